@@ -1,5 +1,7 @@
 #include "Function/common.h"
 
+#include "Function/CardIO.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -63,13 +65,14 @@ BOOL XSyncDirectory(const char* dir)
     if (dir == nullptr) {
         return 0;
     }
-    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    CCardIO& io = XCardIO();
+    const int fd = io.Open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) {
         return 0;
     }
     // Some file systems cannot sync a folder; their renames are not cached.
-    const BOOL ok = (fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP) ? 1 : 0;
-    close(fd);
+    const BOOL ok = (io.Sync(fd) == 0 || errno == EINVAL || errno == ENOTSUP) ? 1 : 0;
+    io.Close(fd);
     return ok;
 }
 
@@ -92,7 +95,7 @@ BOOL XCreateFullPathDir(const char* dir, mode_t mode)
         char saved = buf[i + 1];
         buf[i + 1] = '\0';
         if (!XFilePathExists(buf)) {
-            if (mkdir(buf, mode) == 0) {
+            if (XCardIO().MakeDir(buf, mode) == 0) {
                 // The new folder with its own entries first, then the
                 // entry that names it: a power cut leaves no name of a
                 // folder whose contents never reached the medium.
@@ -136,7 +139,7 @@ BOOL XRemoveDirectory(const char* dir)
     if (dir == nullptr) {
         return FALSE;
     }
-    return rmdir(dir) == 0 ? TRUE : FALSE;
+    return XCardIO().RemoveDir(dir) == 0 ? TRUE : FALSE;
 }
 
 BOOL XRemoveDirectory(const char* dir, int dummy)
@@ -177,7 +180,7 @@ BOOL XRemoveFullPathEmptyDir(const char* dir)
             continue;
         }
         buf[i + 1] = '\0';
-        if (XFilePathExists(buf) && rmdir(buf) != 0) {
+        if (XFilePathExists(buf) && XCardIO().RemoveDir(buf) != 0) {
             return 0;
         }
     }
@@ -190,7 +193,7 @@ BOOL XDeleteFile(const char* file)
         return FALSE;
     }
     printf("DELETE FILE %s\n", file);
-    return unlink(file) == 0 ? TRUE : FALSE;
+    return XCardIO().Unlink(file) == 0 ? TRUE : FALSE;
 }
 
 BOOL XRenameFile(const char* old_full_path, const char* new_full_path)
@@ -198,7 +201,8 @@ BOOL XRenameFile(const char* old_full_path, const char* new_full_path)
     if (old_full_path == nullptr || new_full_path == nullptr) {
         return 0;
     }
-    if (rename(old_full_path, new_full_path) == 0) {
+    CCardIO& io = XCardIO();
+    if (io.Rename(old_full_path, new_full_path) == 0) {
         return 1;
     }
 
@@ -210,7 +214,7 @@ BOOL XRenameFile(const char* old_full_path, const char* new_full_path)
     // Not truncated yet: first make sure the destination is a regular file
     // that is not the source itself under another name. O_NONBLOCK keeps a
     // FIFO without reader from blocking the open.
-    int out = open(new_full_path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    int out = io.Open(new_full_path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (out < 0) {
         close(in);
         return 0;
@@ -219,12 +223,12 @@ BOOL XRenameFile(const char* old_full_path, const char* new_full_path)
     struct stat sout;
     if (fstat(in, &sin) != 0 || fstat(out, &sout) != 0 || !S_ISREG(sout.st_mode) ||
         (sin.st_dev == sout.st_dev && sin.st_ino == sout.st_ino)) {
-        close(out);
+        io.Close(out);
         close(in);
         return 0;
     }
 
-    bool ok = ftruncate(out, 0) == 0;
+    bool ok = io.Truncate(out, 0) == 0;
     char buf[4096];
     while (ok) {
         ssize_t got = SafeRead(in, buf, sizeof(buf));
@@ -232,19 +236,19 @@ BOOL XRenameFile(const char* old_full_path, const char* new_full_path)
             ok = false;
         } else if (got == 0) {
             break;
-        } else if (FullWrite(out, buf, static_cast<size_t>(got)) != got) {
+        } else if (XCardWriteAll(out, buf, static_cast<size_t>(got)) != got) {
             ok = false;
         }
     }
-    if (ok && fsync(out) != 0) {
+    if (ok && io.Sync(out) != 0) {
         ok = false;
     }
-    if (close(out) != 0) {
+    if (io.Close(out) != 0) {
         ok = false;
     }
     close(in);
     if (!ok) {
-        unlink(new_full_path);
+        io.Unlink(new_full_path);
         return 0;
     }
     return XDeleteFile(old_full_path);
@@ -362,7 +366,7 @@ int XSyncFileData(int fd)
 {
     int r;
     do {
-        r = fdatasync(fd);
+        r = XCardIO().SyncData(fd);
     } while (r != 0 && errno == EINTR);
     return r;
 }

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "Function/CardIO.h"
 #include "Function/common.h"
 #include "Platform/SchedReset.h"
 #include "Record/Index/RecordFileName.h"
@@ -36,12 +37,13 @@ unsigned long XIndexSize(uint64_t size)
 
 bool XSyncPath(const char* path, int flags)
 {
-    const int fd = open(path, flags | O_CLOEXEC);
+    CCardIO& io = XCardIO();
+    const int fd = io.Open(path, flags | O_CLOEXEC, 0);
     if (fd < 0) {
         return false;
     }
-    const bool ok = fsync(fd) == 0;
-    close(fd);
+    const bool ok = io.Sync(fd) == 0;
+    io.Close(fd);
     return ok;
 }
 
@@ -107,7 +109,7 @@ bool XStagingName(char* buf, const char* root, const char* dir, const RECTIME& t
 
 bool XPlaceStaged(const char* staging, const char* final)
 {
-    if (!XSyncPath(staging, O_RDONLY) || rename(staging, final) != 0) {
+    if (!XSyncPath(staging, O_RDONLY) || XCardIO().Rename(staging, final) != 0) {
         return false;
     }
     XSyncParentDir(final);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "Function/CardIO.h"
 #include "Function/common.h"
 
 static_assert(sizeof(off_t) == 8, "64-bit file offsets are required");
@@ -33,7 +34,7 @@ CByteIOFile::CByteIOFile()
 CByteIOFile::~CByteIOFile()
 {
     if (m_Fd >= 0) {
-        close(m_Fd);
+        XCardIO().Close(m_Fd);
         m_Fd = -1;
     }
 }
@@ -64,7 +65,7 @@ int CByteIOFile::OpenWith(const char* filename, int flags)
     }
     int fd;
     do {
-        fd = open(filename, flags | O_CLOEXEC, 0666);
+        fd = XCardIO().Open(filename, flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return -1;
@@ -87,7 +88,7 @@ ssize_t CByteIOFile::Write(const void* buf, size_t size)
         errno = EBADF;
         return -1;
     }
-    ssize_t w = FullWrite(m_Fd, buf, size);
+    ssize_t w = XCardWriteAll(m_Fd, buf, size);
     if (w > 0) {
         m_Pos += w;
     }
@@ -103,7 +104,7 @@ int CByteIOFile::Close()
 {
     int r = 0;
     if (m_Fd >= 0) {
-        r = close(m_Fd);
+        r = XCardIO().Close(m_Fd);
     }
     m_Fd = -1;
     m_Pos = 0;
@@ -333,7 +334,7 @@ BOOL CByteIOFile::TruncateHere()
     if (!FlushBuffer()) {
         return 0;
     }
-    if (ftruncate(m_Fd, static_cast<off_t>(m_Pos)) != 0) {
+    if (XCardIO().Truncate(m_Fd, static_cast<off_t>(m_Pos)) != 0) {
         m_bIOError = TRUE;
         return 0;
     }
@@ -342,7 +343,7 @@ BOOL CByteIOFile::TruncateHere()
 
 BOOL CByteIOFile::SyncFile()
 {
-    if (m_Fd < 0 || fsync(m_Fd) != 0) {
+    if (m_Fd < 0 || XCardIO().Sync(m_Fd) != 0) {
         m_bIOError = TRUE;
         return 0;
     }

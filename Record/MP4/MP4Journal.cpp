@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Function/ByteOrder.h"
+#include "Function/CardIO.h"
 #include "Function/XLog.h"
 #include "Function/common.h"
 #include "Record/Index/AssociatedData.h"
@@ -19,7 +20,7 @@ namespace {
 void XCloseFd(int& fd)
 {
     if (fd >= 0) {
-        close(fd);
+        XCardIO().Close(fd);
         fd = -1;
     }
 }
@@ -102,14 +103,15 @@ BOOL CMP4Journal::Begin(const char* videoPath, int mediaFd, const tagMP4JournalH
     dir.resize(dir.rfind('/') + 1);
     // A name left over is dropped, never written through: it may be
     // another file's.
-    unlink(path);
-    s->journalFd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    CCardIO& io = XCardIO();
+    io.Unlink(path);
+    s->journalFd = io.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     s->mediaFd = fcntl(mediaFd, F_DUPFD_CLOEXEC, 0);
-    s->dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    s->dirFd = io.Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (s->journalFd < 0 || s->mediaFd < 0) {
         XERROR("JOURNAL %s NOT CREATED: %s\n", path, strerror(errno));
         if (s->journalFd >= 0) {
-            unlink(path);
+            io.Unlink(path);
         }
         return 0;
     }
@@ -131,10 +133,10 @@ BOOL CMP4Journal::Begin(const char* videoPath, int mediaFd, const tagMP4JournalH
         head.EndRecord();
     }
     // Into the page cache only; the first flush syncs it with the folder.
-    if (FullWrite(s->journalFd, head.Bytes().data(), head.Bytes().size()) !=
+    if (XCardWriteAll(s->journalFd, head.Bytes().data(), head.Bytes().size()) !=
         static_cast<ssize_t>(head.Bytes().size())) {
         XERROR("JOURNAL %s NOT WRITTEN: %s\n", path, strerror(errno));
-        unlink(path);
+        io.Unlink(path);
         return 0;
     }
     BOOL bDriven = FALSE;
@@ -243,7 +245,7 @@ void CMP4Journal::Remove()
         std::lock_guard<std::mutex> lock(m_Lock);
         path.swap(m_strClosedPath);
     }
-    if (!path.empty() && unlink(path.c_str()) != 0 && errno != ENOENT) {
+    if (!path.empty() && XCardIO().Unlink(path.c_str()) != 0 && errno != ENOENT) {
         XERROR("JOURNAL %s NOT REMOVED: %s\n", path.c_str(), strerror(errno));
     }
 }
@@ -419,13 +421,13 @@ BOOL CMP4Journal::WriteCollectedLocked()
     if (!s->bDirSynced) {
         // The names of the video and its journal survive a cut.
         if (s->dirFd >= 0) {
-            fsync(s->dirFd);
+            XCardIO().Sync(s->dirFd);
         }
         s->bDirSynced = TRUE;
     }
     const std::vector<uint8_t>& out = m_Out.Bytes();
     if (!out.empty()) {
-        if (FullWrite(s->journalFd, out.data(), out.size()) != static_cast<ssize_t>(out.size()) ||
+        if (XCardWriteAll(s->journalFd, out.data(), out.size()) != static_cast<ssize_t>(out.size()) ||
             XSyncFileData(s->journalFd) != 0) {
             XERROR("JOURNAL %s NOT WRITTEN: %s\n", s->path.c_str(), strerror(errno));
             s->bBroken = TRUE;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Function/ByteOrder.h"
+#include "Function/CardIO.h"
 #include "Function/common.h"
 #include "Record/MP4/AssociatedDataReader.h"
 #include "Record/MP4/MP4BoxHeader.h"
@@ -191,7 +192,7 @@ CMP4Recovery::emOwnFile CMP4Recovery::ReadOwnFile(const char* path, const char* 
     bytes.clear();
     // Only the name goes: a file it shares an inode with stays as it is.
     printf("[RECOVER] %s: %s, its name deleted.\n", path, why);
-    unlink(path);
+    XCardIO().Unlink(path);
     return emOwnFile_Garbage;
 }
 
