@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "Function/common.h"
 #include "IniConfig/IniConfig.h"
@@ -40,7 +41,7 @@ void XKeepRecordPools()
 CRecord::CRecord() : CRecord(new CMP4File(), new CRecordSDCard(), new CRecordPacker())
 {
     // The process's engine keeps its open file's recovery data on the card.
-    EnableSpill();
+    EnableRecoveryFlusher();
 }
 
 
@@ -86,26 +87,36 @@ CRecord::CRecord(CRecordFile* lpRecorder, CRecordCard* lpCard, CRecordFinisher* 
       m_bTitleWaiting(FALSE),
       m_bThumbsWaiting(FALSE),
       m_bCallbackRegistered(FALSE),
-      m_CanbeRecord(FALSE),
-      m_nOpenFirstSeq(0)
+      m_CanbeRecord(FALSE)
 {
     XKeepRecordPools();
     m_Intake.SetCachingTime(30 * 6);
     if (m_lpRecorder) {
         m_lpRecorder->SetFlag(kRecorderStartFlags);
+        if (m_lpRecorder->KeepsRecoveryData()) {
+            // Without its thread it flushes when asked and at file changes.
+            m_lpFlusher.reset(new CRecordFlusher(this, m_Mutex));
+        }
     }
 }
 
 CRecord::~CRecord()
 {
-    // The flusher goes before anything it reads.
-    m_lpSpill.reset();
+    // The flusher's thread goes before anything it reads.
+    if (m_lpFlusher) {
+        m_lpFlusher->Stop();
+    }
     // The card side may be gone already at exit: CleanUp unregisters first.
     // The pools were made before the engine and are still there.
-    if (m_lpRecorder && (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
-        m_lpRecorder->StopRecord();
+    {
+        CGuard guard(m_Mutex);
+        FinishHandover(TRUE);
+        if (m_lpRecorder && (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
+            m_lpRecorder->StopRecord();
+        }
+        ReleasePoolObjects();
     }
-    ReleasePoolObjects();
+    m_lpFlusher.reset();
 }
 
 void CRecord::ReleasePoolObjects()
@@ -160,16 +171,13 @@ BOOL CRecord::CleanUp()
         }
         m_lpCard->SetRecordClient(nullptr);
     }
-    if (m_lpSpill) {
-        m_lpSpill->Stop();
+    if (m_lpFlusher) {
+        m_lpFlusher->Stop();
     }
     CGuard guard(m_Mutex);
+    FinishHandover(TRUE);
     if (m_lpRecorder && (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
         m_lpRecorder->StopRecord();
-    }
-    if (m_lpSpill) {
-        // The open file has its trailer: the cache has nothing to add to it.
-        m_lpSpill->Close(TRUE);
     }
     // Nothing taken from a pool outlives the shut-down step: the indexes are
     // empty and the pending triggers and records are back before any static
@@ -217,9 +225,6 @@ int CRecord::OnSDCardStateChange(int state)
         // unmount can succeed.
         m_CanbeRecord = FALSE;
         CloseForLostCard();
-        if (m_lpSpill) {
-            m_lpSpill->Close(FALSE);
-        }
         if (m_lpRecorder) {
             m_lpRecorder->AddFlag(emRecordFileFlag_Stopped);
             m_lpRecorder->RmFlag(emRecordFileFlag_Continuous);
@@ -239,15 +244,16 @@ int CRecord::OnSDCardStateChange(int state)
     if (!IsCardUsable()) {
         m_CanbeRecord = FALSE;
         CloseForLostCard();
-        if (m_lpSpill) {
-            m_lpSpill->Close(FALSE);
-        }
         StopAllRecord(0, 1);
         return 0;
     }
-    if (m_lpSpill && m_szSDMountPath[0] != '\0') {
-        // After the scan, which took what the last spill held.
-        m_lpSpill->Open(XBoardPath(m_szSDMountPath).c_str(), m_Ring.GetHeadSeq(), m_Ring.GetSize() / 2);
+    if (m_szSDMountPath[0] != '\0') {
+        // Every folder now, with the card: none is made while recording.
+        const std::string root = XBoardPath(m_szSDMountPath);
+        for (const char* dir : {RECORD_DIR_COMMON_VIDEO, RECORD_DIR_ALARM_VIDEO, RECORD_DIR_COMMON_THUMB,
+                                RECORD_DIR_COMMON_TITLE, RECORD_DIR_ALARM_IMAGE, RECORD_DIR_ALARM_TITLE}) {
+            XCreateFullPathDir((root + dir).c_str(), 0777);
+        }
     }
     UpdateByteLimits();
     StartCommonRecord();
@@ -259,11 +265,17 @@ void CRecord::CloseForLostCard()
 {
     // An alarm pending for the lost card does not open a file on the next one.
     ResetNextRecordToCommon();
+    // A trailer waiting for its flush cannot reach the card any more.
+    FinishHandover(FALSE, TRUE);
     if (!m_lpRecorder || !(m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
+        if (m_lpRecorder) {
+            m_lpRecorder->ReleaseRecoveryData();
+        }
         return;
     }
     printf("CARD GONE, CLOSING THE RECORD FILE AT ONCE...\n");
     const BOOL bComplete = m_lpRecorder->StopRecord();
+    m_lpRecorder->ReleaseRecoveryData();
     tagRecordFinishInfo info;
     FillFinishInfo(info, bComplete);
     XDeleteWaitingImages(info);
@@ -296,6 +308,7 @@ void CRecord::HaltRecord(int setFlag, BOOL bFlushBuffer, BOOL bImmediately)
     }
     m_lpRecorder->AddFlag(setFlag);
     m_lpRecorder->RmFlag(emRecordFileFlag_Continuous);
+    FinishHandover(TRUE);
     CheckPackRecord(bImmediately);
 }
 
@@ -428,6 +441,9 @@ void CRecord::IncommingPacket(void* stream, const tagChannelConfig* config)
         XResetSchedOnFork();
     }
     CGuard guard(m_Mutex);
+    if (m_lpPendingFinish) {
+        FinishHandover(FALSE);
+    }
     m_Intake.IncommingPacket(stream, config, m_ParkingFlag.load());
 }
 
@@ -467,29 +483,30 @@ void CRecord::SetPacketClock(XUSClockFunc lpfnClock)
     m_Intake.SetClock(lpfnClock);
 }
 
-BOOL CRecord::EnableSpill()
+BOOL CRecord::EnableRecoveryFlusher()
 {
-    CGuard guard(m_Mutex);
-    if (m_lpSpill) {
-        return TRUE;
-    }
-    if (!m_lpRecorder || !m_lpRecorder->SetRecoveryDriven()) {
+    if (!m_lpFlusher) {
         return FALSE;
     }
-    m_lpSpill.reset(new CRecordSpill(this, m_Mutex));
+    m_lpFlusher->Start();
     return TRUE;
 }
 
 BOOL CRecord::FlushRecoveryData()
 {
-    return m_lpSpill ? m_lpSpill->Flush() : TRUE;
+    return m_lpFlusher ? m_lpFlusher->Flush() : TRUE;
 }
 
 void CRecord::SetRecoveryPeriod(unsigned ms)
 {
-    if (m_lpSpill) {
-        m_lpSpill->SetPeriod(ms);
+    if (m_lpFlusher) {
+        m_lpFlusher->SetPeriod(ms);
     }
+}
+
+BOOL CRecord::FlushNow()
+{
+    return m_lpFlusher ? m_lpFlusher->FlushLocked() : TRUE;
 }
 
 void CRecord::SetLed(BOOL bOn)

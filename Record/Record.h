@@ -56,14 +56,17 @@
 #include "Record/RecordFinisher.h"
 #include "Record/RecordIntake.h"
 #include "Record/RecordListCache.h"
-#include "Record/RecordSpill.h"
+#include "Record/RecordFlusher.h"
 #include "Record/RingBuffer.h"
 #include "Record/TimeTypeMapping.h"
 
 // The recording LED.
 #define RECORD_LED_GPIO 71
 
-class CRecord : private CRecordPacketSink, private CRecordSpillSource, public CSDRecordClient, public CSingleton<CRecord> {
+class CRecord : private CRecordPacketSink,
+                private CRecordFlushSource,
+                public CSDRecordClient,
+                public CSingleton<CRecord> {
 public:
     // An engine over its own writer, card and finishing step (all owned).
     // instance() uses an MP4 writer, CSDManager and the finishing step set
@@ -160,17 +163,17 @@ public:
     // Arrival clock of the packets (tools feeding recorded time).
     void SetPacketClock(XUSClockFunc lpfnClock);
 
-    // Puts the packet cache on the card too, once a period with the open
-    // file's journal (RecordSpill.h), while a card is mounted; 0 when the
-    // writer keeps no journal. Before the card is mounted.
-    BOOL EnableSpill();
-    // One flush of the spill and the journal now (tools); not under the
-    // engine's lock. 1 when both reached the card (or there is no spill).
+    // Starts the flusher that puts the open file's recovery data (and with
+    // it the packet cache, written ahead into the file) on the card once a
+    // period; 0 when the writer keeps no recovery data.
+    BOOL EnableRecoveryFlusher();
+    // One flush of the recovery data now (tools); not under the engine's
+    // lock. 1 when it reached the card (or there is none).
     BOOL FlushRecoveryData();
-    // The flusher's period; 0: no flusher, only FlushRecoveryData puts the
-    // recovery data on the card (tools flushing per recorded second).
+    // The flusher's period; 0: no flusher thread, only FlushRecoveryData
+    // and the file changes put the recovery data on the card (tools
+    // flushing per recorded second).
     void SetRecoveryPeriod(unsigned ms);
-    const CRecordSpill* GetSpill() const { return m_lpSpill.get(); }
 
     // Written by capture; read from any thread.
     std::atomic<int> m_RecordResolution;  // PIC_SIZE_E
@@ -198,8 +201,15 @@ private:
     };
 
     BOOL ProcessPacket(const tagMediaDataInfo* pkt) override;
-    void TakeSpill(CRecordSpill& spill, uint64_t from, tagRecordSpillState& state) override;
-    BOOL WriteTakenRecoveryData() override;
+    void PacketCached(const tagMediaDataInfo* pkt) override;
+    void CollectRecoveryData() override;
+    BOOL WriteRecoveryData() override;
+    // The file closed last whose trailer waited for the next file (see
+    // CMP4File): finished once its trailer is on the card; with bWait its
+    // flush is made now. Given up (left to the card scan) with bDrop.
+    void FinishHandover(BOOL bWait, BOOL bDrop = FALSE);
+    // A flush on this thread, under the engine's lock.
+    BOOL FlushNow();
     BOOL CheckStartRecord(time_t t, const tagMediaDataInfo* pkt);
     BOOL CheckPackRecord(BOOL bForcePack);
     void CheckSaveTitle(const tagMediaDataInfo* pkt);
@@ -282,9 +292,19 @@ private:
     std::string m_strFinishTmp;
     std::atomic<BOOL> m_CanbeRecord;
     CMutex m_Mutex;
-    uint64_t m_nOpenFirstSeq;  // cache number of the open file's first packet
-    // Made last, ended first: its flusher takes the lock and reads the rest.
-    std::unique_ptr<CRecordSpill> m_lpSpill;
+    // The closed file waiting for its handover, with its own names.
+    struct tagPendingFinish {
+        tagRecordFinishInfo info;
+        CRecordFileName video;
+        CRecordFileName title;
+        CRecordFileName thumb;
+        std::string mount;
+        std::string root;
+        std::string tmp;
+    };
+    std::unique_ptr<tagPendingFinish> m_lpPendingFinish;
+    // Made last, ended first: its thread takes the lock and reads the rest.
+    std::unique_ptr<CRecordFlusher> m_lpFlusher;
 };
 
 #endif

@@ -52,6 +52,10 @@ BOOL CRecord::StartAlarmRecord(unsigned alarm, unsigned long type)
         }
     }
     printf("STARTING ALARM RECORD...\n");
+    if (m_lpFlusher) {
+        // The pending alarm file reaches the journal at once.
+        m_lpFlusher->FlushSoon();
+    }
     return TRUE;
 }
 

@@ -34,30 +34,52 @@ public:
     virtual uint64_t GetFileSize() = 0;
     // Closes the open file: 1, or 0 when none is open.
     virtual BOOL StopRecord() = 0;
-    // The cache number of the packet the file opened next begins with, for
-    // its recovery data; before StartRecord. Writers without a journal
-    // ignore it.
+    // ---- Recovery data: writers without a journal keep none and ignore
+    // these. ----
+    // 1 when the writer keeps recovery data on the card.
+    virtual BOOL KeepsRecoveryData() { return 0; }
+    // The cache number of the packet the file opened next begins with;
+    // before StartRecord.
     virtual void SetRecoveryStart(uint64_t) {}
     // What the card scan needs beyond the samples to finish the open file
     // after a power cut: the resolution flag, parking, and the index of its
-    // title image waiting in /tmp (-1 none). Writers without a journal
-    // ignore it.
+    // title image waiting in /tmp (-1 none).
     virtual void SetRecoveryInfo(int, BOOL, int) {}
-    // The closed file was handed on (finished, or given up): what was kept
-    // on the card for recovering it goes.
+    // A packet just cached (the capture thread, under the engine's lock):
+    // written to the open file at once, ahead of the engine's decisions,
+    // so that the card holds the cache too. What the packet-write calls
+    // then do with it is decided when it leaves the cache; a file closed
+    // before the newest packets left the cache is cut back to where they
+    // begin.
+    virtual void AheadPacket(const tagMediaDataInfo*) {}
+    // With 1, a StopRecord that cuts back a file whose tail must first
+    // reach the next one leaves the trailer waiting (a handover) until a
+    // flush has put the next file and its journal on the card.
+    virtual void SetDeferTrailer(BOOL) {}
+    // The handover of the file closed last: none, waiting for a flush,
+    // done (the file is whole on the card) or failed.
+    enum emHandover { emHandover_None, emHandover_Waiting, emHandover_Done, emHandover_Failed };
+    virtual emHandover GetHandover() { return emHandover_None; }
+    // Lets go of the handover: a waiting one is given up (its file stays
+    // unfinished for the card scan).
+    virtual void ForgetHandover() {}
+    // The closed file was handed on (finished, or given up): its journal
+    // goes, durably.
     virtual void DropRecoveryData() {}
-    // The engine's flusher puts the recovery data on the card from now on
-    // (the writer's own flusher stays idle); 0 when the writer keeps none.
-    virtual BOOL SetRecoveryDriven() { return 0; }
-    // Under the engine's lock: takes what the open file's recovery data
-    // gained since the last call. Off the lock: puts that on the card, 1
-    // when it is there.
+    // The card went: nothing stays open on it; the closed file's journal
+    // stays there for the card scan.
+    virtual void ReleaseRecoveryData() {}
+    // The file change pending for the engine, journaled with the next flush
+    // (see the next record of MP4JournalFormat.h): the flags, its triggers
+    // (those of both lists but the loop trigger, each once) and snapshot
+    // records; the writer adds where the change falls.
+    virtual void SetRecoveryNext(uint8_t, const TimeTypeMapping*, const TimeTypeMapping*, const CAssociatedData*) {}
+    // One flush of the recovery data: Collect under the engine's lock, then
+    // Write off it on the same thread; one flush at a time (Collect waits
+    // for a flush in progress). Write gives 1 when everything reached the
+    // card and completes a waiting handover.
     virtual void CollectRecoveryData() {}
     virtual BOOL WriteRecoveryData() { return 1; }
-    // Under the engine's lock: every cached packet numbered up to the result
-    // is in the open file on the card (or was dropped); 0 when the card holds
-    // no such mark for it yet.
-    virtual uint64_t GetDurableSeq() { return 0; }
     // Sets Pack while recording when forced, when fewer than fps frames are
     // left, or when the file holds fps x 256 frames.
     virtual void CheckNeedPack(BOOL bImmediately);

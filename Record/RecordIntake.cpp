@@ -289,6 +289,9 @@ void CRecordIntake::PutVideoToRingBuffer(const tagVideoUnit& unit, const VENC_PA
     }
     memcpy(data + prefix, unit.lpUnit, unit.nUnitLen);
     m_Ring.Commit(entry);
+    if (m_lpSink != nullptr) {
+        m_lpSink->PacketCached(entry);
+    }
     CountFrameRate(entry->nTimestamp2, m_nFpsCounter, m_nFpsReference);
     Drain(FALSE);
 }
@@ -368,6 +371,9 @@ void CRecordIntake::Deliver(tagMediaDataInfo* entry, uint8_t* data, uint32_t siz
         }
     } else {
         m_Ring.Commit(entry);
+        if (m_lpSink != nullptr) {
+            m_lpSink->PacketCached(entry);
+        }
     }
 }
 

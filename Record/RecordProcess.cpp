@@ -7,6 +7,7 @@
 
 #include "Function/common.h"
 #include "Platform/BoardRoot.h"
+#include "Record/MP4/MP4JournalFormat.h"
 #include "Record/Record.h"
 
 namespace {
@@ -23,8 +24,20 @@ BOOL CRecord::ProcessPacket(const tagMediaDataInfo* pkt)
     switch (pkt->emAVType) {
     case AVDATA_TYPE_VIDEO:
         if (pkt->emFrameType == AVDATA_TYPE_I_FRAME) {
+            // A file cut back here hands its tail to the file opened next.
+            m_lpRecorder->SetDeferTrailer(TRUE);
             CheckPackRecord(0);
-            CheckStartRecord(static_cast<time_t>(pkt->nTimestamp / 1000000), pkt);
+            m_lpRecorder->SetDeferTrailer(FALSE);
+            const BOOL bOpened = CheckStartRecord(static_cast<time_t>(pkt->nTimestamp / 1000000), pkt);
+            if (m_lpPendingFinish) {
+                if (bOpened && m_lpFlusher && m_lpFlusher->IsRunning()) {
+                    m_lpFlusher->FlushSoon();
+                } else {
+                    // Nothing else will put the next file on the card soon
+                    // (or no file holds the tail): the trailer goes in now.
+                    FinishHandover(TRUE);
+                }
+            }
         }
         if (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording) {
             if (!m_lpRecorder->WriteVideoPacket(pkt) && m_lpRecorder->GetErrorCount() >= kMaxWriteErrors) {
@@ -91,6 +104,10 @@ BOOL CRecord::CheckPackRecord(BOOL bForcePack)
     CGuard guard(m_Mutex);
     const BOOL bWasRecording = (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording) != 0;
     m_lpRecorder->CheckNeedPack(bForcePack);
+    if (bWasRecording && (m_lpRecorder->GetFlag() & emRecordFileFlag_Pack) && m_lpPendingFinish) {
+        // One file waits at a time: the one before goes first.
+        FinishHandover(TRUE);
+    }
     const BOOL bTrailer = m_lpRecorder->CheckPack();
     const BOOL bClosed = bWasRecording && !(m_lpRecorder->GetFlag() & emRecordFileFlag_Recording);
     if (!bClosed) {
@@ -129,10 +146,32 @@ BOOL CRecord::CheckPackRecord(BOOL bForcePack)
     }
     info.lpAssociatedData = records;
     if (!IsCardUsable() || !FetchMountPath()) {
-        // The file keeps its recording name; the next card scan removes it.
+        // The file keeps its recording name; the next card scan finishes it.
         XDeleteWaitingImages(info);
         XPutAssociatedDataList(info.lpAssociatedData);
+        m_lpRecorder->ForgetHandover();
         return FALSE;
+    }
+    if (m_lpRecorder->GetHandover() != CRecordFile::emHandover_None) {
+        // Its trailer waits until the next file holds the tail: finished then.
+        std::unique_ptr<tagPendingFinish> p(new tagPendingFinish());
+        p->info = info;
+        p->video = *info.lpVideoName;
+        p->title = *info.lpTitleName;
+        if (info.lpThumbName != nullptr) {
+            p->thumb = *info.lpThumbName;
+        }
+        p->mount = m_szSDMountPath;
+        p->root = m_strFinishRoot;
+        p->tmp = m_strFinishTmp;
+        p->info.lpVideoName = &p->video;
+        p->info.lpTitleName = &p->title;
+        p->info.lpThumbName = info.lpThumbName != nullptr ? &p->thumb : nullptr;
+        p->info.szMountPath = p->mount.c_str();
+        p->info.szRootPath = p->root.c_str();
+        p->info.szTmpPath = p->tmp.c_str();
+        m_lpPendingFinish = std::move(p);
+        return TRUE;
     }
     if (!m_lpFinisher) {
         XDeleteWaitingImages(info);
@@ -143,6 +182,58 @@ BOOL CRecord::CheckPackRecord(BOOL bForcePack)
     // Finished or given up: nothing is left for the card scan to recover.
     m_lpRecorder->DropRecoveryData();
     return TRUE;
+}
+
+void CRecord::FinishHandover(BOOL bWait, BOOL bDrop)
+{
+    CGuard guard(m_Mutex);
+    if (!m_lpPendingFinish) {
+        return;
+    }
+    CRecordFile::emHandover state = m_lpRecorder->GetHandover();
+    if (state == CRecordFile::emHandover_Waiting && bWait && !bDrop) {
+        FlushNow();
+        state = m_lpRecorder->GetHandover();
+    }
+    if (state == CRecordFile::emHandover_Waiting && !bDrop) {
+        return;
+    }
+    std::unique_ptr<tagPendingFinish> p = std::move(m_lpPendingFinish);
+    m_lpRecorder->ForgetHandover();
+    tagRecordFinishInfo& info = p->info;
+    if (!bDrop && m_lpFinisher && IsCardUsable()) {
+        // As a file closed at once: one whose trailer failed is not kept.
+        info.bComplete = info.bComplete && state == CRecordFile::emHandover_Done;
+        m_lpFinisher->FinishRecordFile(info);
+        m_lpRecorder->DropRecoveryData();
+        return;
+    }
+    // The file keeps its recording name and its journal: the card scan
+    // finishes it.
+    XDeleteWaitingImages(info);
+    XPutAssociatedDataList(info.lpAssociatedData);
+    info.lpAssociatedData = nullptr;
+}
+
+void CRecord::PacketCached(const tagMediaDataInfo* pkt)
+{
+    m_lpRecorder->AheadPacket(pkt);
+}
+
+void CRecord::CollectRecoveryData()
+{
+    const int flags = m_lpRecorder->GetFlag();
+    // An alarm file that the next key frame leaving the cache begins.
+    const BOOL bAlarmNext = (flags & emRecordFileFlag_Recording) && (flags & emRecordFileFlag_StartNext) &&
+                            m_emNextRecordFileType == emRecordFileType_Alarm;
+    m_lpRecorder->SetRecoveryNext(bAlarmNext ? MP4_JOURNAL_NEXT_ALARM : 0, m_lpNextRecordFileDuration,
+                                  m_lpPrevRecordFileLeftDuration, m_lpNextRecordFileAssociatedData);
+    m_lpRecorder->CollectRecoveryData();
+}
+
+BOOL CRecord::WriteRecoveryData()
+{
+    return m_lpRecorder->WriteRecoveryData();
 }
 
 void CRecord::ResetNextRecordToCommon()
@@ -222,16 +313,21 @@ BOOL CRecord::CheckStartRecord(time_t t, const tagMediaDataInfo* pkt)
     XPutTimeTypeMappingNodeList(m_lpNextRecordFileDuration);
     m_lpNextRecordFileDuration = nullptr;
     m_lpRecorder->SetFileNameInfo(fileName->GetFileNameTime(), fileName->GetFileNameIndex());
-    m_nOpenFirstSeq = pkt->nSeq;
+    if (pkt->nSeq != 0) {
+        // What the cache holds from this key frame on is the new file's.
+        for (const tagMediaDataInfo* p = pkt; p != nullptr; p = p->lpNext) {
+            m_lpRecorder->AheadPacket(p);
+        }
+    }
     m_AlarmRecordLeftTime = 0;
     m_bTitleWaiting = FALSE;
     m_bThumbsWaiting = FALSE;
     m_ResFlag = height == 720 ? 720 : 1080;
     m_lpRecorder->SetRecoveryInfo(m_ResFlag, m_ParkingFlag.load(), -1);
-    if (m_lpSpill) {
+    if (m_lpFlusher) {
         // The new file's names and its journal's head on the card at once:
         // a cut before the next period would find no trace of it.
-        m_lpSpill->FlushSoon();
+        m_lpFlusher->FlushSoon();
     }
     printf("STARTING RECORD [%s]...\n", name);
     return TRUE;

@@ -3,11 +3,15 @@
 // the packer names closed files, and entered with the rest.
 
 #include <cstdio>
+#include <initializer_list>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Function/common.h"
 #include "Platform/BoardRoot.h"
 #include "Record/Index/RecordScan.h"
+#include "Record/MP4/MP4JournalReader.h"
 #include "Record/MP4/MP4Recovery.h"
 #include "Record/RecordPacker.h"
 #include "Record/RecordRecovery.h"
@@ -64,7 +68,18 @@ public:
         const std::string video = folder + name;
         const std::string journalPath = folder + journal;
         tagMP4RecoveryResult r;
-        BOOL ok = CMP4Recovery::Recover(video.c_str(), journalPath.c_str(), r);
+        tagMP4JournalContent c;
+        const int found = CMP4Recovery::ReadJournal(video.c_str(), journalPath.c_str(), c, r);
+        BOOL ok = found == CMP4Recovery::kWhole;
+        if (found == CMP4Recovery::kSamples) {
+            // A loop file cut for an alarm (an alarm file going on in the
+            // next is left whole: the scan of its folder has begun).
+            if ((c.next.flags & MP4_JOURNAL_NEXT_ALARM) && type == emFileType_Video &&
+                r.type == emRecordFileType_Common) {
+                SplitForAlarm(video, fields, c, r);
+            }
+            ok = CMP4Recovery::Rebuild(video.c_str(), c, r);
+        }
         const emRecordFileType folderType =
             type == emFileType_AlarmVideo ? emRecordFileType_Alarm : emRecordFileType_Common;
         if (ok && r.type != folderType) {
@@ -86,6 +101,89 @@ public:
     }
 
 private:
+    // The engine had decided on an alarm file that the key frame at the
+    // next record's offset begins: the samples from there on become that
+    // file (unless a file of that frame's time holds them already) and
+    // `c` keeps the ones before it.
+    void SplitForAlarm(const std::string& video, const RecFileNameFields& fields, tagMP4JournalContent& c,
+                       const tagMP4RecoveryResult& r)
+    {
+        size_t first = c.samples.size();
+        uint64_t videoTime = 0;
+        for (size_t i = 0; i < c.samples.size(); ++i) {
+            const tagMP4JournalSample& e = c.samples[i];
+            if (e.kind == emMP4JournalEntry_Video && (e.flags & MP4_JOURNAL_FLAG_KEY) && e.offset >= c.next.keyOffset &&
+                i > 0) {
+                first = i;
+                break;
+            }
+            if (e.kind == emMP4JournalEntry_Video || e.kind == emMP4JournalEntry_VideoLost) {
+                videoTime += e.duration;
+            }
+        }
+        if (first == c.samples.size()) {
+            printf("[RECOVER] %s: the alarm file it was cut for had not begun.\n", video.c_str());
+            return;
+        }
+        time_t t = static_cast<time_t>(c.next.keyTime);
+        if (t == 0) {
+            // The key frame's time from the video's own start and length.
+            RECTIME2Second(fields.time, t);
+            t += static_cast<time_t>(c.header.timescale > 0 ? videoTime / c.header.timescale : 0);
+        }
+        RECTIME when;
+        Second2RECTIME(t, when);
+        if (XAlarmFileOfTime(when)) {
+            printf("[RECOVER] %s: its alarm file holds the rest already.\n", video.c_str());
+        } else {
+            CRecordFileName name;
+            char path[RECORD_NAME_BUF_SIZE] = {0};
+            uint32_t frames = 0;
+            if (!name.CreateFileName(m_Place.strRoot.c_str(), RECORD_DIR_ALARM_VIDEO, "MP4", t, 0, path) ||
+                !CMP4Recovery::MakeFromTail(video.c_str(), c, first, path, emRecordFileType_Alarm, c.next.triggers,
+                                            c.next.snapshots, frames)) {
+                printf("[RECOVER] %s: its alarm file could not be made.\n", video.c_str());
+                return;
+            }
+            RecFileNameFields alarmFields{};
+            const char* slash = strrchr(path, '/');
+            tagMP4RecoveryResult ar = r;
+            ar.type = emRecordFileType_Alarm;
+            ar.frames = frames;
+            ar.titleIndex = -1;
+            std::string placed;
+            if (XParseCardFileName(slash + 1, emFileType_AlarmVideo, alarmFields) &&
+                XPlaceRecoveredVideo(m_Place, alarmFields, ar, placed)) {
+                printf("[RECOVER] %s: ITS ALARM FILE MADE AS %s (%u frames).\n", video.c_str(), placed.c_str(), frames);
+            } else {
+                XDeleteFile(path);
+            }
+        }
+        CMP4JournalReader::CutAt(c, c.samples[first].offset);
+    }
+
+    // A video of the alarm folder begun at `when`: finished, or still
+    // under its recording name with its journal.
+    BOOL XAlarmFileOfTime(const RECTIME& when) const
+    {
+        const std::string folder = m_Place.strRoot + RECORD_DIR_ALARM_VIDEO + "/";
+        DIR_CTX ctx = {};
+        XFileFindData fd;
+        BOOL found = FALSE;
+        for (BOOL more = XFindFirstFile(folder.c_str(), &ctx, &fd); more && !found; more = XFindNextFile(&ctx, &fd)) {
+            RecFileNameFields f{};
+            if (fd.is_dir || !XParseCardFileName(fd.filename, emFileType_AlarmVideo, f) || f.time != when) {
+                continue;
+            }
+            char journal[RECORD_NAME_BUF_SIZE];
+            found = f.duration != 0 ||
+                    (XMP4JournalPath((folder + fd.filename).c_str(), journal, sizeof(journal)) &&
+                     XFilePathExists(journal));
+        }
+        XCloseFindFile(&ctx, FALSE);
+        return found;
+    }
+
     const tagRecoveryPlace& m_Place;
 };
 
@@ -102,7 +200,13 @@ void CRecordPacker::ScanCard(const char* rootPath, CRecordFileIndex& common, CRe
         root += '/';
     }
     const tagRecoveryPlace place = {this, root, XBoardPath("/tmp"), &common, &alarm, &image};
-    XRecoverSpill(place);
+    // The spilled cache of earlier versions is of no use any more.
+    for (const char* spill : {"DCIM/.cache0.spl", "DCIM/.cache1.spl"}) {
+        const std::string path = root + spill;
+        if (XFilePathExists(path.c_str())) {
+            XDeleteFile(path.c_str());
+        }
+    }
     CPackerRecoverer recoverer(place);
     CRecordScan scan(common, alarm, image, &recoverer);
     scan.ScanCard(root.c_str());

@@ -2,8 +2,7 @@
 #define RECORD_RECORDRECOVERY_H
 
 // The packer's side of the card scan's recovery: videos cut off by a power
-// loss finished from their journals (RecordRecovery.cpp) and from the
-// spilled packet cache (RecordSpillRecovery.cpp).
+// loss finished from their journals (RecordRecovery.cpp).
 
 #include <string>
 
@@ -29,11 +28,5 @@ struct tagRecoveryPlace {
 // them (nothing entered in an index). 1 with the bare final name.
 BOOL XPlaceRecoveredVideo(const tagRecoveryPlace& place, const RecFileNameFields& fields,
                           const tagMP4RecoveryResult& r, std::string& finalName);
-
-// Before the folders are scanned: the video open at the cut goes on with the
-// packets the spill holds after its journal, the file an alarm had asked for
-// is begun where the engine would have begun it, and what the spill gave is
-// finished; the spill files are deleted afterwards.
-void XRecoverSpill(const tagRecoveryPlace& place);
 
 #endif

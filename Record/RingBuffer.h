@@ -19,6 +19,8 @@ class CRecordPacketSink {
 public:
     virtual ~CRecordPacketSink() = default;
     virtual BOOL ProcessPacket(const tagMediaDataInfo* pkt) = 0;
+    // An entry just cached (it leaves through ProcessPacket later).
+    virtual void PacketCached(const tagMediaDataInfo*) {}
 };
 
 class CRecordRingBuffer {

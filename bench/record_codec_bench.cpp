@@ -7,11 +7,11 @@
 //   engine:  this program with --engine reads both files and hands every
 //            frame to the engine as the capture thread would; the MP4 writer
 //            records loop files onto a card folder in RAM, each removed once
-//            closed; once with the recovery journal and the spilled packet
-//            cache (flushed once per recorded second, as the flusher does in
-//            real time), once with the journal alone and once without
-//            either, with the write system calls, syncs and bytes written
-//            each made;
+//            closed; once with the recovery journal (packets written to the
+//            file as they enter the cache, the journal flushed once per
+//            recorded second, as the flusher does in real time) and once
+//            without it, with the card's write calls, syncs and bytes
+//            written each made;
 //   ffmpeg:  ffmpeg -c copy of both files into one MP4;
 //   dd:      dd of both files, byte for byte.
 // Each is started without a shell and its CPU time (user + system) taken
@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "Function/CardIO.h"
 #include "Record/MP4/MP4File.h"
-#include "Record/MP4/MP4Journal.h"
 #include "Record/Record.h"
 #include "Record/RecordTestCard.h"
 #include "bench/BenchProcess.h"
@@ -120,31 +120,47 @@ const uint8_t* XNextStartCode(const uint8_t* from, const uint8_t* end)
     return end;
 }
 
-// The --engine side: reads the Annex B and ADTS files and records them.
-// One counter of this process's /proc/self/io ("syscw", "wchar").
-unsigned long long XIoCount(const char* key)
-{
-    unsigned long long n = 0;
-    FILE* f = fopen("/proc/self/io", "r");
-    if (f != nullptr) {
-        char line[128];
-        const size_t len = strlen(key);
-        while (fgets(line, sizeof(line), f) != nullptr) {
-            if (strncmp(line, key, len) == 0 && line[len] == ':') {
-                n = strtoull(line + len + 1, nullptr, 10);
-                break;
-            }
-        }
-        fclose(f);
+// The card's operations counted on their way to the system.
+class CCountingCardIO : public CCardIO {
+public:
+    ssize_t Write(int fd, const void* buf, size_t len) override
+    {
+        return Count(CCardIO::Write(fd, buf, len));
     }
-    return n;
-}
+    ssize_t Pwrite(int fd, const void* buf, size_t len, off_t offset) override
+    {
+        return Count(CCardIO::Pwrite(fd, buf, len, offset));
+    }
+    int Sync(int fd) override
+    {
+        ++m_nSyncs;
+        return CCardIO::Sync(fd);
+    }
+    int SyncData(int fd) override
+    {
+        ++m_nSyncs;
+        return CCardIO::SyncData(fd);
+    }
+    unsigned long long m_nWrites = 0;
+    unsigned long long m_nSyncs = 0;
+    unsigned long long m_nBytes = 0;
 
+private:
+    ssize_t Count(ssize_t n)
+    {
+        ++m_nWrites;
+        if (n > 0) {
+            m_nBytes += static_cast<unsigned long long>(n);
+        }
+        return n;
+    }
+};
+
+// The --engine side: reads the Annex B and ADTS files and records them.
 int XEngineMain(const char* h264Path, const char* aacPath, const char* cardDir, const char* resultPath,
                 const std::string& mode)
 {
     const bool bJournal = mode != "none";
-    const bool bSpill = mode == "spill";
     tagMapped video;
     tagMapped audio;
     if (!video.Map(h264Path) || !audio.Map(aacPath)) {
@@ -160,18 +176,10 @@ int XEngineMain(const char* h264Path, const char* aacPath, const char* cardDir, 
     uint64_t recorded = 0;
     {
         CMP4File* writer = new CMP4File(bJournal ? TRUE : FALSE);
-        CMP4Journal* journal = writer->GetJournal();
-        if (journal != nullptr) {
-            journal->SetPeriod(3600 * 1000);  // flushed below, per recorded second
-        }
-        const unsigned long long writesBefore = XIoCount("syscw");
-        const unsigned long long bytesBefore = XIoCount("wchar");
+        CCountingCardIO counted;
+        XSetCardIO(&counted);
         CRecord record(writer, card, finisher);
-        if (bSpill && record.EnableSpill()) {
-            record.SetRecoveryPeriod(0);
-        } else if (bSpill) {
-            return 1;
-        }
+        record.SetRecoveryPeriod(0);  // flushed below, per recorded second
         record.Init(kFps, kGop, kWidth, kHeight);
         record.SetFactoryTesting(TRUE);  // no LED writes through the register file
         record.SetPacketClock(XClock);
@@ -226,12 +234,8 @@ int XEngineMain(const char* h264Path, const char* aacPath, const char* cardDir, 
             s.u32Seq = static_cast<uint32_t>(frame + 1);
             record.IncommingPacket(&s, &vcfg);
             ++frame;
-            if (frame % kFps == 0) {
-                if (bSpill) {
-                    record.FlushRecoveryData();
-                } else if (journal != nullptr) {
-                    journal->Flush();
-                }
+            if (frame % kFps == 0 && bJournal) {
+                record.FlushRecoveryData();
             }
             const uint64_t nextUs = static_cast<uint64_t>(frame) * 1000000ULL / kFps;
             while (a + 7 <= aend &&
@@ -260,12 +264,9 @@ int XEngineMain(const char* h264Path, const char* aacPath, const char* cardDir, 
         if (result == nullptr) {
             return 1;
         }
-        const unsigned long long flushes = journal != nullptr ? journal->GetStats().flushes : 0;
-        const unsigned long long spills = record.GetSpill() != nullptr ? record.GetSpill()->GetStats().flushes : 0;
-        // Every journal flush syncs the video and the journal once each,
-        // every spill flush its file once.
+        XSetCardIO(nullptr);
         fprintf(result, "%llu %d %llu %llu %llu\n", static_cast<unsigned long long>(recorded), finisher->m_nFiles,
-                XIoCount("syscw") - writesBefore, flushes * 2 + spills, XIoCount("wchar") - bytesBefore);
+                counted.m_nWrites, counted.m_nSyncs, counted.m_nBytes);
         fclose(result);
     }
     return 0;
@@ -371,9 +372,8 @@ int main(int argc, char** argv)
             int files;
             bool counted;
         };
-        tagEngineRun runs[3] = {{"spill", "with the journal and the spilled cache", {}, 0, 0, 0, 0, 0, false},
-                                {"journal", "with the journal alone", {}, 0, 0, 0, 0, 0, false},
-                                {"none", "without the journal", {}, 0, 0, 0, 0, 0, false}};
+        tagEngineRun runs[2] = {{"journal", "with the recovery journal", {}, 0, 0, 0, 0, 0, false},
+                                {"none", "without it", {}, 0, 0, 0, 0, 0, false}};
         for (tagEngineRun& e : runs) {
             e.run = XBenchRun({self, "--engine", h264, aac, cardDir, result, e.mode});
             FILE* fr = fopen(result.c_str(), "r");

@@ -22,7 +22,10 @@ CByteIOFile::CByteIOFile()
       m_lpDataBufferEnd(nullptr),
       m_Pos(0),
       m_lpDataFilled(nullptr),
-      m_bIOError(FALSE)
+      m_bIOError(FALSE),
+      m_bCapture(FALSE),
+      m_CaptureSize(-1),
+      m_CaptureFd(-1)
 {
     uintptr_t base = reinterpret_cast<uintptr_t>(m_lpOriginDataBuffer.get());
     size_t pad = (kDataBufferAlign - (base % kDataBufferAlign)) % kDataBufferAlign;
@@ -37,6 +40,41 @@ CByteIOFile::~CByteIOFile()
         XCardIO().Close(m_Fd);
         m_Fd = -1;
     }
+    if (m_CaptureFd >= 0) {
+        XCardIO().Close(m_CaptureFd);
+        m_CaptureFd = -1;
+    }
+}
+
+void CByteIOFile::BeginCapture()
+{
+    m_bCapture = TRUE;
+    m_Captured.clear();
+    m_CaptureSize = -1;
+}
+
+int CByteIOFile::EndCapture(std::vector<tagPatch>& patches, int64_t& size)
+{
+    patches.swap(m_Captured);
+    m_Captured.clear();
+    size = m_CaptureSize;
+    m_bCapture = FALSE;
+    const int fd = m_CaptureFd;
+    m_CaptureFd = -1;
+    return fd;
+}
+
+void CByteIOFile::CaptureWrite(const void* buf, size_t size)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(buf);
+    if (!m_Captured.empty()) {
+        tagPatch& last = m_Captured.back();
+        if (last.offset + static_cast<int64_t>(last.bytes.size()) == m_Pos) {
+            last.bytes.insert(last.bytes.end(), p, p + size);
+            return;
+        }
+    }
+    m_Captured.push_back(tagPatch{m_Pos, std::vector<uint8_t>(p, p + size)});
 }
 
 void CByteIOFile::ResetBuffer()
@@ -84,6 +122,11 @@ ssize_t CByteIOFile::Read(void* buf, size_t size)
 
 ssize_t CByteIOFile::Write(const void* buf, size_t size)
 {
+    if (m_bCapture && m_Fd >= 0) {
+        CaptureWrite(buf, size);
+        m_Pos += static_cast<int64_t>(size);
+        return static_cast<ssize_t>(size);
+    }
     if (m_Fd < 0) {
         errno = EBADF;
         return -1;
@@ -97,13 +140,22 @@ ssize_t CByteIOFile::Write(const void* buf, size_t size)
 
 int64_t CByteIOFile::Seek(int64_t offset, int whence)
 {
+    if (m_bCapture && whence == SEEK_SET) {
+        // Nothing moves in the file: the next write is kept at m_Pos.
+        return offset;
+    }
     return lseek(m_Fd, static_cast<off_t>(offset), whence);
 }
 
 int CByteIOFile::Close()
 {
     int r = 0;
-    if (m_Fd >= 0) {
+    if (m_bCapture && m_Fd >= 0) {
+        if (m_CaptureFd >= 0) {
+            XCardIO().Close(m_CaptureFd);
+        }
+        m_CaptureFd = m_Fd;
+    } else if (m_Fd >= 0) {
         r = XCardIO().Close(m_Fd);
     }
     m_Fd = -1;
@@ -276,6 +328,18 @@ int64_t CByteIOFile::URLFSize()
     if (m_Fd < 0) {
         return -1;
     }
+    if (m_bCapture) {
+        if (m_CaptureSize >= 0) {
+            return m_CaptureSize;
+        }
+        struct stat cur;
+        int64_t end = fstat(m_Fd, &cur) == 0 ? cur.st_size : 0;
+        for (const tagPatch& p : m_Captured) {
+            const int64_t e = p.offset + static_cast<int64_t>(p.bytes.size());
+            end = e > end ? e : end;
+        }
+        return end;
+    }
     struct stat st;
     if (fstat(m_Fd, &st) == 0) {
         return st.st_size;
@@ -334,6 +398,10 @@ BOOL CByteIOFile::TruncateHere()
     if (!FlushBuffer()) {
         return 0;
     }
+    if (m_bCapture) {
+        m_CaptureSize = m_Pos;
+        return 1;
+    }
     if (XCardIO().Truncate(m_Fd, static_cast<off_t>(m_Pos)) != 0) {
         m_bIOError = TRUE;
         return 0;
@@ -343,6 +411,9 @@ BOOL CByteIOFile::TruncateHere()
 
 BOOL CByteIOFile::SyncFile()
 {
+    if (m_bCapture && m_Fd >= 0) {
+        return 1;
+    }
     if (m_Fd < 0 || XCardIO().Sync(m_Fd) != 0) {
         m_bIOError = TRUE;
         return 0;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Function/types.h"
 
@@ -81,6 +82,22 @@ public:
     // Flushes the file to the medium; 1 or 0.
     BOOL SyncFile();
 
+    // One write kept by the capture mode.
+    struct tagPatch {
+        int64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+    // From here on nothing reaches the file: every write is kept as a patch
+    // at its offset, a truncation as the size, a sync is a no-op, and Close
+    // lets go of the descriptor without closing it (so that the bytes can
+    // be put in the file later, once that is safe).
+    void BeginCapture();
+    // Ends the capture: the patches in the order written, the size the file
+    // was cut to (-1: none), and the descriptor (now the caller's; -1 when
+    // the file was not closed).
+    int EndCapture(std::vector<tagPatch>& patches, int64_t& size);
+    BOOL IsCapturing() const { return m_bCapture; }
+
     // Sticky error: set by every failed flush, write, seek or put since the
     // last ClearIOError (or Open).
     BOOL HasIOError() const { return m_bIOError; }
@@ -102,9 +119,14 @@ protected:
     // Furthest byte written to the buffer since the last flush.
     uint8_t* m_lpDataFilled;
     BOOL m_bIOError;
+    BOOL m_bCapture;
+    std::vector<tagPatch> m_Captured;
+    int64_t m_CaptureSize;
+    int m_CaptureFd;  // let go of by Close while capturing
 
 private:
     int OpenWith(const char* filename, int flags);
+    void CaptureWrite(const void* buf, size_t size);
     void ResetBuffer();
     int64_t Logical() const { return m_Pos + (m_lpData - m_lpDataBuffer); }
 };

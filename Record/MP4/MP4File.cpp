@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Function/CardIO.h"
 #include "Function/XLog.h"
 #include "Record/MP4/AssociatedDataReader.h"
+#include "Record/MP4/MP4SkipBox.h"
 #include "Record/MP4/MP4VideoH264Track.h"
 
 namespace {
@@ -16,36 +18,85 @@ const int kIFrameType = 3;
 const uint8_t kAudioSpecificConfig[2] = {0x15, 0x88};
 // Highest frame rate the tables are sized for.
 const int kMaxFrameRate = 240;
-
-// Stands for the journal of a resumed file: the muxer writes as it writes
-// with one.
-class CNoSampleObserver : public CMP4SampleObserver {
-public:
-    void OnSample(BOOL, uint64_t, uint32_t, uint32_t, BOOL, BOOL) override {}
-    void OnLostTime(BOOL, uint32_t) override {}
-};
-CNoSampleObserver g_NoSampleObserver;
+// Packets written ahead that the ring holds before it grows (the cache's
+// six seconds at 30 fps with audio, and room).
+const size_t kAheadRingStart = 1024;
 
 }  // namespace
 
+struct CMP4File::tagHandover {
+    std::string path;
+    int fd = -1;
+    std::vector<CByteIOFile::tagPatch> patches;
+    int64_t size = -1;
+    uint64_t cut = 0;
+    std::shared_ptr<CMP4Journal> journal;
+    std::atomic<int> state{emHandover_Waiting};
+
+    ~tagHandover()
+    {
+        if (fd >= 0) {
+            XCardIO().Close(fd);
+        }
+    }
+
+    // The journal says where the file ends, then the trailer goes in and
+    // the file is synced and closed.
+    BOOL Commit()
+    {
+        BOOL ok = fd >= 0;
+        if (ok && journal && !journal->WriteCut(cut)) {
+            ok = FALSE;
+        }
+        CCardIO& io = XCardIO();
+        for (const CByteIOFile::tagPatch& p : patches) {
+            if (!ok) {
+                break;
+            }
+            ok = XCardPwriteAll(fd, p.bytes.data(), p.bytes.size(), static_cast<off_t>(p.offset)) ==
+                 static_cast<ssize_t>(p.bytes.size());
+        }
+        if (ok && size >= 0 && io.Truncate(fd, static_cast<off_t>(size)) != 0) {
+            ok = FALSE;
+        }
+        if (ok && io.Sync(fd) != 0) {
+            ok = FALSE;
+        }
+        if (fd >= 0 && io.Close(fd) != 0) {
+            ok = FALSE;
+        }
+        fd = -1;
+        patches.clear();
+        if (!ok) {
+            XERROR("THE TRAILER OF %s NOT WRITTEN\n", path.c_str());
+        }
+        state = ok ? emHandover_Done : emHandover_Failed;
+        return ok;
+    }
+};
+
 CMP4File::CMP4File(BOOL bJournal)
-    : m_lpJournal(bJournal ? new CMP4Journal() : nullptr),
+    : m_bJournal(bJournal),
       m_nJournaledTriggers(0),
       m_lpJournaledRecords(nullptr),
       m_bAcceptNextVideo(TRUE),
       m_bAcceptNextAudio(TRUE),
       m_bTableFullReported(FALSE),
-      m_nSeqHanded(0),
+      m_bDeferTrailer(FALSE),
       m_nStartSeq(0),
-      m_HeldSeq(),
-      m_nHeldFirst(0),
-      m_nHeldCount(0)
+      m_nFileSeq(0),
+      m_nAheadSeq(0),
+      m_Ahead(kAheadRingStart),
+      m_nAheadFirst(0),
+      m_nAheadCount(0),
+      m_bNextSet(FALSE)
 {
 }
 
 CMP4File::~CMP4File()
 {
     if (m_Flag & emRecordFileFlag_Recording) {
+        m_bDeferTrailer = FALSE;
         StopRecord();
     }
 }
@@ -83,7 +134,10 @@ BOOL CMP4File::StartRecord(const char* filename, int timescale, int framerate, u
     }
     // A file still open is finished rather than lost.
     if (m_Flag & emRecordFileFlag_Recording) {
+        const BOOL defer = m_bDeferTrailer;
+        m_bDeferTrailer = FALSE;
         StopRecord();
+        m_bDeferTrailer = defer;
     }
 
     const uint32_t fps = static_cast<uint32_t>(framerate);
@@ -108,8 +162,12 @@ BOOL CMP4File::StartRecord(const char* filename, int timescale, int framerate, u
     SetDurationTime(duration);
     m_ThumbGranularity = static_cast<int>(thumbGranularity);
     m_LeftThumb = static_cast<int>(thumbGranularity);
+    m_strPath = filename;
+    m_nFileSeq = m_nStartSeq;
+    m_nAheadSeq = m_nStartSeq > 0 ? m_nStartSeq - 1 : 0;
+    m_nStartSeq = 0;
 
-    if (m_lpJournal) {
+    if (m_bJournal) {
         tagMP4JournalHeader h;
         h.fileType = static_cast<uint8_t>(type == emRecordFileType_Alarm ? 1 : 0);
         h.fps = fps;
@@ -122,14 +180,16 @@ BOOL CMP4File::StartRecord(const char* filename, int timescale, int framerate, u
         h.sps.assign(spspps->sps, spspps->sps + spspps->sps_len);
         h.pps.assign(spspps->pps, spspps->pps + spspps->pps_len);
         const BOOL alarm = type == emRecordFileType_Alarm;
-        const BOOL begun = m_lpJournal->Begin(filename, mux->GetFD(), h, m_nStartSeq, alarm ? m_totalTriggerType : 0,
-                                              alarm ? m_lpAssociatedDataListHead : nullptr);
-        mux->SetSampleObserver(begun ? m_lpJournal.get() : nullptr);
+        std::shared_ptr<CMP4Journal> journal = std::make_shared<CMP4Journal>();
+        if (journal->Begin(filename, mux->GetFD(), h, alarm ? m_totalTriggerType : 0,
+                           alarm ? m_lpAssociatedDataListHead : nullptr)) {
+            m_lpJournal = journal;
+        }
+        mux->SetSampleObserver(m_lpJournal.get());
         // The head holds the alarm state as it is now.
         m_nJournaledTriggers = m_totalTriggerType;
         m_lpJournaledRecords = m_lpAssociatedDataListHead;
     }
-    m_nStartSeq = 0;
 
     printf("*********************************************************\n");
     return 1;
@@ -151,7 +211,8 @@ BOOL CMP4File::MakeSpsPps(const std::vector<uint8_t>& sps, const std::vector<uin
 BOOL CMP4File::PrepareMuxer(uint32_t fps)
 {
     // The tables grow with the frame rate of every new file, with room for
-    // the frames until the next I-frame after the pack limit.
+    // the frames until the next I-frame after the pack limit and for the
+    // cache written ahead of it.
     const uint32_t maxVideoFrames = fps * (kMaxSecondsPerFile + kTableMarginSeconds);
     const bool first = !m_lpMP4Muxer;
     if (first) {
@@ -190,9 +251,10 @@ void CMP4File::ResetFileCounters(int framerate, emRecordFileType type)
     m_bAcceptNextVideo = TRUE;
     m_bAcceptNextAudio = TRUE;
     m_bTableFullReported = FALSE;
-    m_nSeqHanded = 0;
-    m_nHeldFirst = 0;
-    m_nHeldCount = 0;
+    m_nAheadFirst = 0;
+    m_nAheadCount = 0;
+    m_bNextSet = FALSE;
+    m_Next = tagMP4JournalNext();
 }
 
 BOOL CMP4File::ResumeRecord(const char* filename, const tagMP4JournalContent& journal)
@@ -204,6 +266,7 @@ BOOL CMP4File::ResumeRecord(const char* filename, const tagMP4JournalContent& jo
         return 0;
     }
     if (m_Flag & emRecordFileFlag_Recording) {
+        m_bDeferTrailer = FALSE;
         StopRecord();
     }
     if (!PrepareMuxer(h.fps)) {
@@ -221,6 +284,7 @@ BOOL CMP4File::ResumeRecord(const char* filename, const tagMP4JournalContent& jo
         return 0;
     }
     BOOL bLastAudio = FALSE;
+    uint64_t videoTime = 0;
     for (const tagMP4JournalSample& e : journal.samples) {
         const BOOL video = e.kind == emMP4JournalEntry_Video || e.kind == emMP4JournalEntry_VideoLost;
         if (e.kind == emMP4JournalEntry_Video || e.kind == emMP4JournalEntry_Audio) {
@@ -230,14 +294,30 @@ BOOL CMP4File::ResumeRecord(const char* filename, const tagMP4JournalContent& jo
         } else {
             mux->RestoreLostTime(video, e.duration);
         }
+        if (video) {
+            videoTime += e.duration;
+        }
     }
     // An audio run last: the next video sample starts a chunk, as it would have.
     mux->SetForceNextVideoChunk(bLastAudio);
-    mux->SetSampleObserver(&g_NoSampleObserver);
+    // The audio the writer still held: the trailer writes it after the samples.
+    size_t at = 0;
+    for (size_t i = 0; i < journal.held.sizes.size(); ++i) {
+        const uint32_t size = journal.held.sizes[i];
+        if (size > journal.held.bytes.size() - at ||
+            !mux->WriteAudioPacket(journal.held.bytes.data() + at, size, journal.held.durations[i])) {
+            break;
+        }
+        at += size;
+    }
     const emRecordFileType type = h.fileType == 1 ? emRecordFileType_Alarm : emRecordFileType_Common;
     ResetFileCounters(static_cast<int>(h.fps), type);
+    m_strPath = filename;
     m_TotalFrames = journal.videoSamples;
     m_TotalIFrames = journal.videoKeyFrames;
+    // The recorded time, for the pack line: the samples' own durations.
+    m_FirstFrameTime = 0;
+    m_LastFrameTime = static_cast<unsigned>(h.timescale > 0 ? videoTime * 1000 / h.timescale : 0);
     if (type == emRecordFileType_Alarm) {
         m_totalTriggerType = journal.alarmMask;
         const uint32_t count = static_cast<uint32_t>(journal.snapshots.size() / tagMP4JournalLimits::kSnapshotBytes);
@@ -248,54 +328,6 @@ BOOL CMP4File::ResumeRecord(const char* filename, const tagMP4JournalContent& jo
         SetAssociatedData(records);
     }
     return 1;
-}
-
-uint64_t CMP4File::GetReachedAll() const
-{
-    // Packets handed on at once (parking) have no number and are not counted.
-    return m_nHeldCount > 0 ? m_HeldSeq[m_nHeldFirst] - 1 : m_nSeqHanded;
-}
-
-void CMP4File::ForgetWrittenAudio(int held)
-{
-    while (m_nHeldCount > (held > 0 ? held : 0)) {
-        m_nHeldFirst = (m_nHeldFirst + 1) % CMP4Muxer::kMaxTmpAudioFrames;
-        --m_nHeldCount;
-    }
-}
-
-void CMP4File::NoteHanded(const tagMediaDataInfo* pkt)
-{
-    if (pkt->nSeq > m_nSeqHanded) {
-        m_nSeqHanded = pkt->nSeq;
-    }
-}
-
-BOOL CMP4File::SetRecoveryDriven()
-{
-    if (!m_lpJournal) {
-        return 0;
-    }
-    m_lpJournal->SetDriven(TRUE);
-    return 1;
-}
-
-void CMP4File::CollectRecoveryData()
-{
-    if (m_lpJournal) {
-        m_lpJournal->Collect(GetReachedAll(), GetReachedVideo());
-    }
-}
-
-BOOL CMP4File::WriteRecoveryData()
-{
-    return m_lpJournal ? m_lpJournal->WriteCollected() : 1;
-}
-
-uint64_t CMP4File::GetDurableSeq()
-{
-    uint64_t seq = 0;
-    return m_lpJournal && (m_Flag & emRecordFileFlag_Recording) && m_lpJournal->GetDurableReached(seq) ? seq : 0;
 }
 
 void CMP4File::JournalAlarmState()
@@ -321,11 +353,122 @@ void CMP4File::SetRecoveryInfo(int resFlag, BOOL bParking, int titleIndex)
     }
 }
 
-void CMP4File::DropRecoveryData()
+CMP4File::emAhead CMP4File::WriteAheadVideo(const tagMediaDataInfo* pkt, uint64_t& offset)
 {
-    if (m_lpJournal) {
-        m_lpJournal->Remove();
+    CMP4Muxer* mux = m_lpMP4Muxer.get();
+    if (!m_bAcceptNextVideo && pkt->nFrameSerial <= m_LastVideoFrameSerial) {
+        // A repeat (or an encoder restart): drop it and take the next one.
+        m_LastVideoFrameSerial = 0;
+        m_LastAudioFrameSerial = 0;
+        m_bAcceptNextVideo = TRUE;
+        m_bAcceptNextAudio = TRUE;
+        return emAhead_Dropped;
     }
+    if (mux->IsVideoTableFull()) {
+        return emAhead_TableFull;
+    }
+    m_LastVideoFrameSerial = pkt->nFrameSerial;
+    m_bAcceptNextVideo = FALSE;
+    const BOOL bIFrame = pkt->emFrameType == kIFrameType ? TRUE : FALSE;
+    if (!bIFrame && mux->IsVideoBroken()) {
+        // It depends on a lost frame and waits for the key frame. The muxer
+        // refuses it and keeps its time in the track.
+        mux->WriteVideoPacket(pkt->lpData, pkt->nDataSize, kVideoSampleDuration, bIFrame);
+        return emAhead_Refused;
+    }
+    const tagMP4MuxMark before = mux->GetMark();
+    if (!mux->WriteVideoPacket(pkt->lpData, pkt->nDataSize, kVideoSampleDuration, bIFrame)) {
+        XERROR("MP4 WriteVideoPacket() failed!\n");
+        return emAhead_Failed;
+    }
+    // The sample ends where the muxer stands now.
+    const tagMP4MuxMark after = mux->GetMark();
+    offset = after.pos > 0 ? static_cast<uint64_t>(after.pos) - pkt->nDataSize : before.pos;
+    return emAhead_Written;
+}
+
+CMP4File::emAhead CMP4File::WriteAheadAudio(const tagMediaDataInfo* pkt)
+{
+    CMP4Muxer* mux = m_lpMP4Muxer.get();
+    if (!m_bAcceptNextAudio && pkt->nFrameSerial <= m_LastAudioFrameSerial) {
+        return emAhead_Dropped;
+    }
+    if (mux->IsAudioTableFull()) {
+        return emAhead_TableFull;
+    }
+    m_LastAudioFrameSerial = pkt->nFrameSerial;
+    m_bAcceptNextAudio = FALSE;
+    if (!mux->WriteAudioPacket(pkt->lpData, pkt->nDataSize, kAudioSampleDuration)) {
+        XERROR("MP4 WriteAudioPacket() failed!\n");
+        return emAhead_Failed;
+    }
+    return emAhead_Written;
+}
+
+void CMP4File::AheadPacket(const tagMediaDataInfo* pkt)
+{
+    if (!m_bJournal || !m_lpMP4Muxer || (m_Flag & emRecordFileFlag_Recording) == 0 || pkt == nullptr ||
+        (pkt->emAVType != AVDATA_TYPE_VIDEO && pkt->emAVType != AVDATA_TYPE_AUDIO)) {
+        return;
+    }
+    // A packet handed on at once has no number: it is written when it comes.
+    if (pkt->nSeq == 0 || pkt->nSeq < m_nFileSeq || pkt->nSeq <= m_nAheadSeq) {
+        return;
+    }
+    PushAhead(pkt);
+}
+
+void CMP4File::PushAhead(const tagMediaDataInfo* pkt)
+{
+    if (m_nAheadCount == m_Ahead.size()) {
+        // Grows (rarely): the ring is laid out from its first record again.
+        std::vector<tagAheadRecord> grown(m_Ahead.size() * 2);
+        for (size_t i = 0; i < m_nAheadCount; ++i) {
+            grown[i] = m_Ahead[(m_nAheadFirst + i) % m_Ahead.size()];
+        }
+        m_Ahead.swap(grown);
+        m_nAheadFirst = 0;
+    }
+    const BOOL video = pkt->emAVType == AVDATA_TYPE_VIDEO;
+    tagAheadRecord& r = m_Ahead[(m_nAheadFirst + m_nAheadCount) % m_Ahead.size()];
+    r.seq = pkt->nSeq;
+    r.mark = m_lpMP4Muxer->GetMark();
+    r.offset = 0;
+    r.time = static_cast<uint32_t>(pkt->nTimestamp / 1000000);
+    r.bVideo = video;
+    r.bKey = video && pkt->emFrameType == kIFrameType;
+    r.outcome = video ? WriteAheadVideo(pkt, r.offset) : WriteAheadAudio(pkt);
+    ++m_nAheadCount;
+    if (pkt->nSeq > m_nAheadSeq) {
+        m_nAheadSeq = pkt->nSeq;
+    }
+}
+
+CMP4File::emAhead CMP4File::TakeAhead(const tagMediaDataInfo* pkt)
+{
+    // Records of packets that left the cache without reaching the writer
+    // (none are expected) go first.
+    while (m_nAheadCount > 0 && pkt->nSeq != 0) {
+        const tagAheadRecord& front = m_Ahead[m_nAheadFirst];
+        if (front.seq == 0 || front.seq >= pkt->nSeq) {
+            break;
+        }
+        m_nAheadFirst = (m_nAheadFirst + 1) % m_Ahead.size();
+        --m_nAheadCount;
+    }
+    if (m_nAheadCount > 0 && pkt->nSeq != 0 && m_Ahead[m_nAheadFirst].seq == pkt->nSeq) {
+        const emAhead outcome = m_Ahead[m_nAheadFirst].outcome;
+        m_nAheadFirst = (m_nAheadFirst + 1) % m_Ahead.size();
+        --m_nAheadCount;
+        return outcome;
+    }
+    // Not written ahead (no journal, parking, or cached before the file
+    // began): written now, and taken at once.
+    PushAhead(pkt);
+    const size_t last = (m_nAheadFirst + m_nAheadCount - 1) % m_Ahead.size();
+    const emAhead outcome = m_Ahead[last].outcome;
+    --m_nAheadCount;
+    return outcome;
 }
 
 BOOL CMP4File::WriteVideoPacket(const tagMediaDataInfo* pkt)
@@ -333,16 +476,11 @@ BOOL CMP4File::WriteVideoPacket(const tagMediaDataInfo* pkt)
     if (!m_lpMP4Muxer || (m_Flag & emRecordFileFlag_Recording) == 0 || pkt == nullptr) {
         return 0;
     }
-    NoteHanded(pkt);
-    if (!m_bAcceptNextVideo && pkt->nFrameSerial <= m_LastVideoFrameSerial) {
-        // A repeat (or an encoder restart): drop it and take the next one.
-        m_LastVideoFrameSerial = 0;
-        m_LastAudioFrameSerial = 0;
-        m_bAcceptNextVideo = TRUE;
-        m_bAcceptNextAudio = TRUE;
+    switch (TakeAhead(pkt)) {
+    case emAhead_Dropped:
+    case emAhead_Refused:
         return 1;
-    }
-    if (m_lpMP4Muxer->IsVideoTableFull()) {
+    case emAhead_TableFull:
         // Not a write error: the engine closes the file at the next I-frame.
         if (!m_bTableFullReported) {
             XERROR("video table full (%u frames): packing\n", m_TotalFrames);
@@ -350,22 +488,12 @@ BOOL CMP4File::WriteVideoPacket(const tagMediaDataInfo* pkt)
         }
         m_Flag |= emRecordFileFlag_Pack;
         return 1;
-    }
-    m_LastVideoFrameSerial = pkt->nFrameSerial;
-    m_bAcceptNextVideo = FALSE;
-    const BOOL bIFrame = pkt->emFrameType == kIFrameType ? TRUE : FALSE;
-    if (!bIFrame && m_lpMP4Muxer->IsVideoBroken()) {
-        // Not a write error: it depends on a lost frame and waits for the key
-        // frame. The muxer refuses it and keeps its time in the track.
-        m_lpMP4Muxer->WriteVideoPacket(pkt->lpData, pkt->nDataSize, kVideoSampleDuration, bIFrame);
-        return 1;
-    }
-    const BOOL bWritten = m_lpMP4Muxer->WriteVideoPacket(pkt->lpData, pkt->nDataSize, kVideoSampleDuration, bIFrame);
-    ForgetWrittenAudio(m_lpMP4Muxer->GetHeldAudioFrames());
-    if (!bWritten) {
-        XERROR("MP4 WriteVideoPacket() failed!\n");
+    case emAhead_Failed:
+        // Told when it failed; counted now.
         m_Errors++;
         return 0;
+    case emAhead_Written:
+        break;
     }
     // Only frames in the file count towards its length.
     if (m_TotalFrames == 0) {
@@ -375,7 +503,7 @@ BOOL CMP4File::WriteVideoPacket(const tagMediaDataInfo* pkt)
     m_LeftFrames--;
     CheckTypeMapping(1);
     m_LastFrameTime = static_cast<unsigned>(pkt->nTimestamp2 / 1000);
-    if (bIFrame) {
+    if (pkt->emFrameType == kIFrameType) {
         m_TotalIFrames++;
     }
     JournalAlarmState();
@@ -393,33 +521,23 @@ BOOL CMP4File::WriteAudioPacket(const tagMediaDataInfo* pkt)
     if (!m_lpMP4Muxer || (m_Flag & emRecordFileFlag_Recording) == 0 || pkt == nullptr) {
         return 0;
     }
-    NoteHanded(pkt);
-    if (!m_bAcceptNextAudio && pkt->nFrameSerial <= m_LastAudioFrameSerial) {
+    switch (TakeAhead(pkt)) {
+    case emAhead_Written:
+    case emAhead_Dropped:
+    case emAhead_Refused:
         return 1;
-    }
-    if (m_lpMP4Muxer->IsAudioTableFull()) {
+    case emAhead_TableFull:
         if (!m_bTableFullReported) {
             XERROR("audio table full: packing\n");
             m_bTableFullReported = TRUE;
         }
         m_Flag |= emRecordFileFlag_Pack;
         return 1;
+    case emAhead_Failed:
+        break;
     }
-    m_LastAudioFrameSerial = pkt->nFrameSerial;
-    m_bAcceptNextAudio = FALSE;
-    if (!m_lpMP4Muxer->WriteAudioPacket(pkt->lpData, pkt->nDataSize, kAudioSampleDuration)) {
-        ForgetWrittenAudio(m_lpMP4Muxer->GetHeldAudioFrames());
-        XERROR("MP4 WriteAudioPacket() failed!\n");
-        m_Errors++;
-        return 0;
-    }
-    // Held now, behind whatever the muxer wrote to make room.
-    ForgetWrittenAudio(m_lpMP4Muxer->GetHeldAudioFrames() - 1);
-    if (pkt->nSeq != 0 && m_nHeldCount < CMP4Muxer::kMaxTmpAudioFrames) {
-        m_HeldSeq[(m_nHeldFirst + m_nHeldCount) % CMP4Muxer::kMaxTmpAudioFrames] = pkt->nSeq;
-        ++m_nHeldCount;
-    }
-    return 1;
+    m_Errors++;
+    return 0;
 }
 
 uint64_t CMP4File::GetFileSize()
@@ -427,7 +545,8 @@ uint64_t CMP4File::GetFileSize()
     if (!m_lpMP4Muxer || (m_Flag & emRecordFileFlag_Recording) == 0 || !m_lpMP4Muxer->IsOpen()) {
         return 0;
     }
-    int64_t pos = m_lpMP4Muxer->URLFTell();
+    // What the file holds of the packets that left the cache.
+    const int64_t pos = m_nAheadCount > 0 ? m_Ahead[m_nAheadFirst].mark.pos : m_lpMP4Muxer->URLFTell();
     return pos > 0 ? static_cast<uint64_t>(pos) : 0;
 }
 
@@ -436,20 +555,58 @@ BOOL CMP4File::StopRecord()
     if ((m_Flag & emRecordFileFlag_Recording) == 0 || !m_lpMP4Muxer) {
         return 0;
     }
+    CMP4Muxer* mux = m_lpMP4Muxer.get();
     if (m_emRecordFileType == emRecordFileType_Alarm) {
-        m_lpMP4Muxer->SetAlarmTrigger(m_totalTriggerType);
-        m_lpMP4Muxer->SetAssociatedData(m_lpAssociatedDataListHead);
+        mux->SetAlarmTrigger(m_totalTriggerType);
+        mux->SetAssociatedData(m_lpAssociatedDataListHead);
     }
-    if (m_lpJournal) {
-        // The trailer makes the file whole; the journal stays until the
-        // file is finished (DropRecoveryData).
-        m_lpJournal->End();
-        m_lpMP4Muxer->SetSampleObserver(nullptr);
+    mux->SetSampleObserver(nullptr);
+    std::shared_ptr<CMP4Journal> journal = std::move(m_lpJournal);
+    m_lpJournal.reset();
+    if (journal) {
+        journal->End();
     }
-    const BOOL ok = m_lpMP4Muxer->WriteTrailer(&m_TotalSize);
+    // The packets written ahead that are still cached are not this file's:
+    // back to the first of them.
+    BOOL bBeyond = FALSE;
+    uint64_t cut = 0;
+    if (m_nAheadCount > 0) {
+        const tagMP4MuxMark mark = m_Ahead[m_nAheadFirst].mark;
+        m_nAheadCount = 0;
+        if (mux->Rewind(mark)) {
+            bBeyond = TRUE;
+            cut = static_cast<uint64_t>(mark.pos) + mux->GetHeldAudioBytes();
+        } else {
+            XERROR("%s NOT CUT BACK: its trailer follows the cache\n", m_strPath.c_str());
+        }
+    }
+    BOOL ok = FALSE;
+    if (bBeyond && m_bDeferTrailer && journal) {
+        // The tail stays in this file until the next one holds it.
+        std::shared_ptr<tagHandover> h = std::make_shared<tagHandover>();
+        h->path = m_strPath;
+        h->cut = cut;
+        h->journal = journal;
+        mux->BeginCapture();
+        ok = mux->WriteTrailer(&m_TotalSize);
+        h->fd = mux->EndCapture(h->patches, h->size);
+        if (h->fd < 0) {
+            ok = FALSE;
+            h->state = emHandover_Failed;
+        }
+        m_lpHandover = h;
+    } else {
+        if (bBeyond && journal) {
+            // The journal stops where the trailer begins before the tail is
+            // overwritten.
+            journal->WriteCut(cut);
+        }
+        ok = mux->WriteTrailer(&m_TotalSize);
+    }
     if (!ok) {
         XERROR("WriteTrailer() failed!\n");
     }
+    m_lpClosedJournal = journal;
     m_Flag &= ~(emRecordFileFlag_Recording | emRecordFileFlag_Pack | emRecordFileFlag_NeedTitle |
                 emRecordFileFlag_NeedThumb);
     if (m_Flag & emRecordFileFlag_Continuous) {
@@ -457,5 +614,109 @@ BOOL CMP4File::StopRecord()
     }
     printf("PACK[FRAMES=%u,IFRAMES=%u,LEFT=%d,DURATION=%u(ms)]\n", m_TotalFrames, m_TotalIFrames, m_LeftFrames,
            m_LastFrameTime - m_FirstFrameTime);
+    return ok;
+}
+
+CRecordFile::emHandover CMP4File::GetHandover()
+{
+    return m_lpHandover ? static_cast<emHandover>(m_lpHandover->state.load()) : emHandover_None;
+}
+
+void CMP4File::ForgetHandover()
+{
+    // A flush in progress holds a reference of its own.
+    m_lpHandover.reset();
+}
+
+void CMP4File::DropRecoveryData()
+{
+    if (m_lpClosedJournal) {
+        m_lpClosedJournal->Remove();
+        m_lpClosedJournal.reset();
+    }
+}
+
+void CMP4File::ReleaseRecoveryData()
+{
+    m_lpClosedJournal.reset();
+    m_lpHandover.reset();
+}
+
+void CMP4File::SetRecoveryNext(uint8_t flags, const TimeTypeMapping* pending, const TimeTypeMapping* left,
+                               const CAssociatedData* records)
+{
+    tagMP4JournalNext next;
+    next.flags = flags;
+    if (flags != 0) {
+        for (const TimeTypeMapping* list : {pending, left}) {
+            for (const TimeTypeMapping* t = list; t != nullptr; t = t->next) {
+                bool known = t->trigger == emRecordTriggerType_Common;
+                for (const tagMP4JournalTrigger& k : next.triggers) {
+                    known = known || k.trigger == static_cast<uint32_t>(t->trigger);
+                }
+                if (!known && next.triggers.size() < tagMP4JournalLimits::kMaxTriggers) {
+                    next.triggers.push_back(tagMP4JournalTrigger{static_cast<uint32_t>(t->trigger), t->lefttime});
+                }
+            }
+        }
+        uint32_t count = 0;
+        for (const CAssociatedData* d = records; d != nullptr && count < tagMP4JournalLimits::kMaxSnapshots;
+             d = d->GetNext(), ++count) {
+            uint8_t rec[MP4_ASCT_RECORD_SIZE];
+            XMP4EncodeAsctRecord(*d, rec);
+            next.snapshots.insert(next.snapshots.end(), rec, rec + sizeof(rec));
+        }
+        // The change falls on the first key frame still cached; none written
+        // yet: the first one after what is written.
+        next.keyOffset = m_lpMP4Muxer && m_lpMP4Muxer->IsOpen() ? static_cast<uint64_t>(m_lpMP4Muxer->URLFTell()) : 0;
+        for (size_t i = 0; i < m_nAheadCount; ++i) {
+            const tagAheadRecord& r = m_Ahead[(m_nAheadFirst + i) % m_Ahead.size()];
+            if (r.bKey && r.outcome == emAhead_Written) {
+                next.keyOffset = r.offset;
+                next.keyTime = r.time;
+                break;
+            }
+        }
+    }
+    m_Next = next;
+    m_bNextSet = TRUE;
+}
+
+void CMP4File::CollectRecoveryData()
+{
+    m_FlushLock.lock();
+    if (m_lpJournal && (m_Flag & emRecordFileFlag_Recording) && m_lpMP4Muxer) {
+        tagMP4JournalHeld held;
+        m_lpMP4Muxer->CopyHeldAudio(held);
+        m_lpJournal->SetHeld(held);
+        if (m_bNextSet) {
+            m_lpJournal->SetNext(m_Next);
+        }
+        m_lpJournal->Collect();
+        m_lpFlushJournal = m_lpJournal;
+    }
+    if (m_lpHandover && m_lpHandover->state == emHandover_Waiting) {
+        m_lpFlushHandover = m_lpHandover;
+    }
+}
+
+BOOL CMP4File::WriteRecoveryData()
+{
+    std::shared_ptr<CMP4Journal> journal = std::move(m_lpFlushJournal);
+    std::shared_ptr<tagHandover> handover = std::move(m_lpFlushHandover);
+    m_lpFlushJournal.reset();
+    m_lpFlushHandover.reset();
+    BOOL ok = journal ? journal->WriteCollected() : 1;
+    if (handover) {
+        // The next file and its journal are on the card now (or the card
+        // fails anyway): the tail may go from this one.
+        if (!ok) {
+            XERROR("THE FILE AFTER %s NOT ON THE CARD: ITS TRAILER GOES IN ANYWAY\n", handover->path.c_str());
+        }
+        if (!handover->Commit()) {
+            ok = FALSE;
+        }
+    }
+    m_FlushLock.unlock();
     return ok;
 }

@@ -2,9 +2,23 @@
 #define RECORD_MP4_MP4FILE_H
 
 // The recording engine's file writer over one long-lived MP4 muxer.
+//
+// With a journal, packets are written to the open file as they enter the
+// engine's cache (AheadPacket), each sample journaled, so that a power cut
+// finds the cache on the card too, once; the packet-write calls then only
+// count what leaves the cache. Closing a file before all that was written
+// ahead left the cache rewinds the muxer to the first packet still cached
+// and writes the trailer there. When those packets must first reach the
+// next file (SetDeferTrailer), the trailer waits as a handover: its bytes
+// are kept and written by the next flush, after the next file and its
+// journal are on the card.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "Function/types.h"
 #include "Record/MP4/MP4Journal.h"
@@ -17,7 +31,8 @@
 class CMP4File : public CRecordFile {
 public:
     // With bJournal, every file is recorded with its recovery journal beside
-    // it (MP4Journal.h); the files themselves are the same either way.
+    // it (MP4Journal.h) and written ahead; the files themselves are the same
+    // either way.
     explicit CMP4File(BOOL bJournal = TRUE);
     // A file still being recorded is finished first.
     ~CMP4File() override;
@@ -35,33 +50,32 @@ public:
     BOOL WriteAudioPacket(const tagMediaDataInfo* pkt) override;
     BOOL WriteVideoPacket(const tagMediaDataInfo* pkt) override;
     uint64_t GetFileSize() override;
-    // 1 when the file was finished and synced; 0 when none was open or its
-    // trailer could not be written.
+    // 1 when the file was finished and synced (or its trailer waits as a
+    // handover); 0 when none was open or its trailer could not be written.
     BOOL StopRecord() override;
 
+    BOOL KeepsRecoveryData() override { return m_bJournal; }
     void SetRecoveryStart(uint64_t firstSeq) override;
     void SetRecoveryInfo(int resFlag, BOOL bParking, int titleIndex) override;
+    void AheadPacket(const tagMediaDataInfo* pkt) override;
+    void SetDeferTrailer(BOOL bDefer) override { m_bDeferTrailer = bDefer; }
+    emHandover GetHandover() override;
+    void ForgetHandover() override;
     void DropRecoveryData() override;
-    BOOL SetRecoveryDriven() override;
+    void ReleaseRecoveryData() override;
+    void SetRecoveryNext(uint8_t flags, const TimeTypeMapping* pending, const TimeTypeMapping* left,
+                         const CAssociatedData* records) override;
     void CollectRecoveryData() override;
     BOOL WriteRecoveryData() override;
-    uint64_t GetDurableSeq() override;
 
     // Continues the file at `filename` that was cut off before its trailer
     // (the card scan): reopened after the samples `journal` names, with its
     // tables, frame count, triggers and snapshot records as the journal
-    // gives them. Packets written next follow those samples as they would
-    // have followed them while recording; StopRecord finishes the file.
+    // gives them; StopRecord finishes the file.
     BOOL ResumeRecord(const char* filename, const tagMP4JournalContent& journal);
 
-    // Cached packets numbered up to GetReachedAll() are in the file or were
-    // dropped, and so are the video packets up to GetReachedVideo(); audio
-    // in between is still held for the next run.
-    uint64_t GetReachedAll() const;
-    uint64_t GetReachedVideo() const { return m_nSeqHanded; }
-
     const CMP4Muxer* GetMuxer() const { return m_lpMP4Muxer.get(); }
-    // The journal keeper, null without one.
+    // The open file's journal keeper, null without one.
     CMP4Journal* GetJournal() { return m_lpJournal.get(); }
 
     // The tracks of a recorded file on a muxer holding an open file: H.264
@@ -73,9 +87,10 @@ public:
     static BOOL MakeSpsPps(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps, tagH264SPSPPS& out);
 
     // Frames a file is packed at per frame of rate, and the table margin
-    // beyond that (seconds of frames, several GOPs of up to 4 s).
+    // beyond that (seconds of frames: several GOPs of up to 4 s, and the
+    // cache written ahead).
     static constexpr uint32_t kMaxSecondsPerFile = 256;
-    static constexpr uint32_t kTableMarginSeconds = 8;
+    static constexpr uint32_t kTableMarginSeconds = 16;
     static constexpr uint32_t kMaxAudioFrames = 12800;
     static constexpr uint32_t kMaxAudioBytesInChunk = 1048576;
     // Video sample duration (the engine's timescale is fps x 3000) and AAC frame length.
@@ -83,19 +98,45 @@ public:
     static constexpr uint32_t kAudioSampleDuration = 1024;
 
 private:
+    // What became of a packet written ahead.
+    enum emAhead : uint8_t {
+        emAhead_Written,
+        emAhead_Dropped,    // a repeated serial
+        emAhead_TableFull,  // the file must be packed
+        emAhead_Refused,    // waits for a key frame after a lost one
+        emAhead_Failed,     // a write error
+    };
+    struct tagAheadRecord {
+        uint64_t seq;
+        tagMP4MuxMark mark;  // the muxer before the packet
+        uint64_t offset;     // where a video sample went
+        uint32_t time;       // encoder time, seconds
+        BOOL bVideo;
+        BOOL bKey;
+        emAhead outcome;
+    };
+    // A file cut back whose trailer waits for the next file (see above).
+    struct tagHandover;
+
     // Journals the alarm file's triggers and snapshot records when they changed.
     void JournalAlarmState();
     // The tables for a file at `fps`; 0 when they cannot be made.
     BOOL PrepareMuxer(uint32_t fps);
     // The counts and flags of a file just opened.
     void ResetFileCounters(int framerate, emRecordFileType type);
-    // Held audio numbers: those written meanwhile leave the front until
-    // `held` are left.
-    void ForgetWrittenAudio(int held);
-    void NoteHanded(const tagMediaDataInfo* pkt);
+    emAhead WriteAheadVideo(const tagMediaDataInfo* pkt, uint64_t& offset);
+    emAhead WriteAheadAudio(const tagMediaDataInfo* pkt);
+    // Writes `pkt` and keeps its record as the newest.
+    void PushAhead(const tagMediaDataInfo* pkt);
+    // The record of `pkt` written ahead (written now when it was not).
+    emAhead TakeAhead(const tagMediaDataInfo* pkt);
 
     std::unique_ptr<CMP4Muxer> m_lpMP4Muxer;
-    std::unique_ptr<CMP4Journal> m_lpJournal;
+    const BOOL m_bJournal;
+    std::shared_ptr<CMP4Journal> m_lpJournal;        // the open file's
+    std::shared_ptr<CMP4Journal> m_lpClosedJournal;  // the file closed last
+    std::shared_ptr<tagHandover> m_lpHandover;
+    std::string m_strPath;
     uint32_t m_nJournaledTriggers;
     const CAssociatedData* m_lpJournaledRecords;
     // The next packet is taken whatever its serial (new file, or after a repeat).
@@ -103,13 +144,22 @@ private:
     BOOL m_bAcceptNextAudio;
     // The pack request for a full table is printed once per file.
     BOOL m_bTableFullReported;
-    // Cache numbers of the packets handed in: the newest, and those of the
-    // audio frames the muxer still holds, oldest first.
-    uint64_t m_nSeqHanded;
-    uint64_t m_nStartSeq;  // first packet of the file StartRecord opens next
-    uint64_t m_HeldSeq[CMP4Muxer::kMaxTmpAudioFrames];
-    int m_nHeldFirst;
-    int m_nHeldCount;
+    BOOL m_bDeferTrailer;
+    uint64_t m_nStartSeq;    // first packet of the file StartRecord opens next
+    uint64_t m_nFileSeq;     // first packet of the open file
+    uint64_t m_nAheadSeq;    // newest packet written ahead
+    // Packets written ahead and not taken yet, oldest first (a ring).
+    std::vector<tagAheadRecord> m_Ahead;
+    size_t m_nAheadFirst;
+    size_t m_nAheadCount;
+    tagMP4JournalNext m_Next;  // journaled with the next flush
+    BOOL m_bNextSet;
+
+    // One flush at a time: locked by CollectRecoveryData, unlocked by
+    // WriteRecoveryData; the journal and handover that flush took.
+    std::mutex m_FlushLock;
+    std::shared_ptr<CMP4Journal> m_lpFlushJournal;
+    std::shared_ptr<tagHandover> m_lpFlushHandover;
 };
 
 #endif

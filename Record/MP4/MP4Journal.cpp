@@ -41,129 +41,105 @@ std::vector<uint8_t> XAlarmPayload(uint32_t mask, const CAssociatedData* list)
     return payload;
 }
 
+bool XSameNext(const tagMP4JournalNext& a, const tagMP4JournalNext& b)
+{
+    if (a.flags != b.flags || a.keyOffset != b.keyOffset || a.keyTime != b.keyTime ||
+        a.triggers.size() != b.triggers.size() || a.snapshots != b.snapshots) {
+        return false;
+    }
+    for (size_t i = 0; i < a.triggers.size(); ++i) {
+        if (a.triggers[i].trigger != b.triggers[i].trigger || a.triggers[i].left != b.triggers[i].left) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-// One video's journal: its own descriptors, closed when the last holder
-// (the recorder, or a flush in progress) lets go.
-struct CMP4Journal::tagSession {
-    int mediaFd = -1;
-    int journalFd = -1;
-    int dirFd = -1;
-    std::string path;
-    uint32_t seq = 0;
-    uint64_t dataEnd = 64;  // end of the last sample journaled (mdat payload start)
-    uint64_t durableReached = 0;  // first value of the last reached record synced
-    BOOL bDirSynced = FALSE;
-    BOOL bBroken = FALSE;
-    ~tagSession()
-    {
-        XCloseFd(mediaFd);
-        XCloseFd(journalFd);
-        XCloseFd(dirFd);
-    }
-};
-
-CMP4Journal::CMP4Journal(unsigned periodMs)
-    : m_bOverflow(FALSE),
+CMP4Journal::CMP4Journal()
+    : m_MediaFd(-1),
+      m_JournalFd(-1),
+      m_DirFd(-1),
+      m_bDirSynced(FALSE),
+      m_bBroken(FALSE),
+      m_nSeq(0),
+      m_DataEnd(64),
+      m_bActive(FALSE),
+      m_bOverflow(FALSE),
       m_bAlarmDirty(FALSE),
       m_bNamesDirty(FALSE),
       m_NamesPayload(),
-      m_bDriven(FALSE),
+      m_bHeldDirty(FALSE),
+      m_bNextDirty(FALSE),
       m_bFlushAlarm(FALSE),
       m_bFlushNames(FALSE),
       m_FlushNames(),
-      m_bFlushReached(FALSE),
-      m_FlushReached(),
+      m_bFlushHeld(FALSE),
+      m_bFlushNext(FALSE),
       m_nFlushes(0),
       m_nRecords(0),
-      m_nBytes(0),
-      m_Flusher(periodMs > 0 ? periodMs : kDefaultPeriodMs)
+      m_nBytes(0)
 {
-    m_Pending.reserve(kMaxPending);
-    m_Flushing.reserve(kMaxPending);
 }
 
 CMP4Journal::~CMP4Journal()
 {
-    m_Flusher.Stop();
+    XCloseFd(m_MediaFd);
+    XCloseFd(m_JournalFd);
+    XCloseFd(m_DirFd);
 }
 
-BOOL CMP4Journal::Begin(const char* videoPath, int mediaFd, const tagMP4JournalHeader& header, uint64_t firstSeq,
-                        uint32_t alarmMask, const CAssociatedData* records)
+BOOL CMP4Journal::Begin(const char* videoPath, int mediaFd, const tagMP4JournalHeader& header, uint32_t alarmMask,
+                        const CAssociatedData* records)
 {
-    End();
     char path[RECORD_NAME_BUF_SIZE];
-    if (!XMP4JournalPath(videoPath, path, sizeof(path)) || mediaFd < 0) {
+    if (m_JournalFd >= 0 || !XMP4JournalPath(videoPath, path, sizeof(path)) || mediaFd < 0) {
         XERROR("no journal name for %s\n", videoPath != nullptr ? videoPath : "(null)");
         return 0;
     }
-    std::shared_ptr<tagSession> s = std::make_shared<tagSession>();
-    s->path = path;
     std::string dir(path);
     dir.resize(dir.rfind('/') + 1);
+    CCardIO& io = XCardIO();
     // A name left over is dropped, never written through: it may be
     // another file's.
-    CCardIO& io = XCardIO();
     io.Unlink(path);
-    s->journalFd = io.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    s->mediaFd = fcntl(mediaFd, F_DUPFD_CLOEXEC, 0);
-    s->dirFd = io.Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (s->journalFd < 0 || s->mediaFd < 0) {
+    m_JournalFd = io.Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    m_MediaFd = fcntl(mediaFd, F_DUPFD_CLOEXEC, 0);
+    m_DirFd = io.Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (m_JournalFd < 0 || m_MediaFd < 0) {
         XERROR("JOURNAL %s NOT CREATED: %s\n", path, strerror(errno));
-        if (s->journalFd >= 0) {
+        if (m_JournalFd >= 0) {
             io.Unlink(path);
         }
+        XCloseFd(m_JournalFd);
+        XCloseFd(m_MediaFd);
+        XCloseFd(m_DirFd);
         return 0;
     }
+    m_strPath = path;
     CMP4JournalBuffer head;
     head.PutHead();
-    head.BeginRecord(emMP4JournalRecord_Header, s->seq++);
+    head.BeginRecord(emMP4JournalRecord_Header, m_nSeq++);
     head.PutHeader(header);
     head.EndRecord();
     if (header.fileType == 1) {
         const std::vector<uint8_t> alarm = XAlarmPayload(alarmMask, records);
-        head.BeginRecord(emMP4JournalRecord_Alarm, s->seq++);
+        head.BeginRecord(emMP4JournalRecord_Alarm, m_nSeq++);
         head.PutBytes(alarm.data(), alarm.size());
         head.EndRecord();
     }
-    if (firstSeq != 0) {
-        head.BeginRecord(emMP4JournalRecord_Reached, s->seq++);
-        head.Put64(firstSeq - 1);
-        head.Put64(firstSeq - 1);
-        head.EndRecord();
-    }
-    // Into the page cache only; the first flush syncs it with the folder.
-    if (XCardWriteAll(s->journalFd, head.Bytes().data(), head.Bytes().size()) !=
+    if (XCardWriteAll(m_JournalFd, head.Bytes().data(), head.Bytes().size()) !=
         static_cast<ssize_t>(head.Bytes().size())) {
         XERROR("JOURNAL %s NOT WRITTEN: %s\n", path, strerror(errno));
         io.Unlink(path);
+        XCloseFd(m_JournalFd);
+        XCloseFd(m_MediaFd);
+        XCloseFd(m_DirFd);
         return 0;
     }
-    BOOL bDriven = FALSE;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        m_Session = s;
-        m_Pending.clear();
-        m_bOverflow = FALSE;
-        m_bAlarmDirty = FALSE;
-        m_AlarmPayload.clear();
-        m_bNamesDirty = FALSE;
-        bDriven = m_bDriven;
-    }
-    if (bDriven) {
-        // The engine's flusher writes the journal; no thread of its own.
-        return 1;
-    }
-    m_Flusher.Start([this] {
-        BOOL bDrivenNow = FALSE;
-        {
-            std::lock_guard<std::mutex> lock(m_Lock);
-            bDrivenNow = m_bDriven;
-        }
-        if (!bDrivenNow) {
-            Flush();
-        }
-    });
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_bActive = TRUE;
     return 1;
 }
 
@@ -171,13 +147,13 @@ void CMP4Journal::OnSample(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t
                            BOOL bForceChunk)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (!m_Session || m_bOverflow) {
+    if (!m_bActive || m_bOverflow) {
         return;
     }
     if (m_Pending.size() >= kMaxPending) {
         // A gap cannot be journaled: the journal keeps what it has.
         m_bOverflow = TRUE;
-        XERROR("JOURNAL %s FULL: THE CARD DOES NOT KEEP UP\n", m_Session->path.c_str());
+        XERROR("JOURNAL %s FULL: THE CARD DOES NOT KEEP UP\n", m_strPath.c_str());
         return;
     }
     tagMP4JournalSample e;
@@ -193,7 +169,7 @@ void CMP4Journal::OnSample(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t
 void CMP4Journal::OnLostTime(BOOL bVideo, uint32_t duration)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (!m_Session || m_bOverflow || m_Pending.size() >= kMaxPending) {
+    if (!m_bActive || m_bOverflow || m_Pending.size() >= kMaxPending) {
         return;
     }
     tagMP4JournalSample e = {};
@@ -206,7 +182,7 @@ void CMP4Journal::SetAlarmState(uint32_t mask, const CAssociatedData* list)
 {
     std::vector<uint8_t> payload = XAlarmPayload(mask, list);
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_Session) {
+    if (m_bActive) {
         m_AlarmPayload.swap(payload);
         m_bAlarmDirty = TRUE;
     }
@@ -215,7 +191,7 @@ void CMP4Journal::SetAlarmState(uint32_t mask, const CAssociatedData* list)
 void CMP4Journal::SetNames(int resFlag, BOOL bParking, int titleIndex)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (!m_Session) {
+    if (!m_bActive) {
         return;
     }
     XPutBE16(m_NamesPayload, static_cast<uint16_t>(resFlag == 720 ? 720 : 1080));
@@ -225,72 +201,39 @@ void CMP4Journal::SetNames(int resFlag, BOOL bParking, int titleIndex)
     m_bNamesDirty = TRUE;
 }
 
+void CMP4Journal::SetHeld(const tagMP4JournalHeld& held)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (!m_bActive || m_bOverflow) {
+        return;
+    }
+    if (held.sizes == m_Held.sizes && held.durations == m_Held.durations && held.bytes == m_Held.bytes) {
+        return;
+    }
+    m_Held = held;
+    m_bHeldDirty = TRUE;
+}
+
+void CMP4Journal::SetNext(const tagMP4JournalNext& next)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (!m_bActive || XSameNext(next, m_Next)) {
+        return;
+    }
+    m_Next = next;
+    m_bNextDirty = TRUE;
+}
+
 void CMP4Journal::End()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (!m_Session) {
-        return;
-    }
-    m_strClosedPath = m_Session->path;
-    m_Session.reset();
-    m_Pending.clear();
-    m_bAlarmDirty = FALSE;
-    m_bNamesDirty = FALSE;
-}
-
-void CMP4Journal::Remove()
-{
-    std::string path;
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        path.swap(m_strClosedPath);
-    }
-    if (!path.empty() && XCardIO().Unlink(path.c_str()) != 0 && errno != ENOENT) {
-        XERROR("JOURNAL %s NOT REMOVED: %s\n", path.c_str(), strerror(errno));
-    }
-}
-
-BOOL CMP4Journal::Flush()
-{
-    std::lock_guard<std::mutex> cycle(m_CycleLock);
-    CollectLocked(FALSE, 0, 0);
-    return WriteCollectedLocked();
-}
-
-void CMP4Journal::SetDriven(BOOL bDriven)
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_bDriven = bDriven;
-}
-
-void CMP4Journal::Collect(uint64_t reachedAll, uint64_t reachedVideo)
-{
-    std::lock_guard<std::mutex> cycle(m_CycleLock);
-    CollectLocked(TRUE, reachedAll, reachedVideo);
-}
-
-BOOL CMP4Journal::WriteCollected()
-{
-    std::lock_guard<std::mutex> cycle(m_CycleLock);
-    return WriteCollectedLocked();
-}
-
-BOOL CMP4Journal::GetDurableReached(uint64_t& reachedAll) const
-{
-    std::lock_guard<std::mutex> lock(m_Lock);
-    reachedAll = m_Session ? m_Session->durableReached : 0;
-    return reachedAll != 0;
-}
-
-void CMP4Journal::SetPeriod(unsigned ms)
-{
-    m_Flusher.SetPeriod(ms > 0 ? ms : kDefaultPeriodMs);
+    m_bActive = FALSE;
 }
 
 BOOL CMP4Journal::IsActive() const
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Session ? TRUE : FALSE;
+    return m_bActive;
 }
 
 CMP4Journal::tagStats CMP4Journal::GetStats() const
@@ -302,7 +245,36 @@ CMP4Journal::tagStats CMP4Journal::GetStats() const
     return s;
 }
 
-void CMP4Journal::EncodeSamples(tagSession& s, const std::vector<tagMP4JournalSample>& entries)
+void CMP4Journal::Collect()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Flushing.insert(m_Flushing.end(), m_Pending.begin(), m_Pending.end());
+    m_Pending.clear();
+    if (m_bAlarmDirty) {
+        m_FlushAlarm.swap(m_AlarmPayload);
+        m_bFlushAlarm = TRUE;
+        m_bAlarmDirty = FALSE;
+    }
+    if (m_bNamesDirty) {
+        memcpy(m_FlushNames, m_NamesPayload, sizeof(m_FlushNames));
+        m_bFlushNames = TRUE;
+        m_bNamesDirty = FALSE;
+    }
+    // New samples make the held record before them stale: the frames still
+    // held go out again after them.
+    if (!m_Held.sizes.empty() && (m_bHeldDirty || !m_Flushing.empty())) {
+        m_FlushHeld = m_Held;
+        m_bFlushHeld = TRUE;
+    }
+    m_bHeldDirty = FALSE;
+    if (m_bNextDirty) {
+        m_FlushNext = m_Next;
+        m_bFlushNext = TRUE;
+        m_bNextDirty = FALSE;
+    }
+}
+
+void CMP4Journal::EncodeSamples(const std::vector<tagMP4JournalSample>& entries)
 {
     typedef tagMP4JournalLimits L;
     const size_t maxEntries = (L::kMaxPayload - L::kSamplesHeadBytes) / L::kEntryBytes;
@@ -319,12 +291,12 @@ void CMP4Journal::EncodeSamples(tagSession& s, const std::vector<tagMP4JournalSa
     for (const tagMP4JournalSample& e : entries) {
         const bool lost = e.kind == emMP4JournalEntry_VideoLost || e.kind == emMP4JournalEntry_AudioLost;
         // One record per run of samples lying back to back.
-        if (open && (count == maxEntries || (!lost && e.offset != s.dataEnd))) {
+        if (open && (count == maxEntries || (!lost && e.offset != m_DataEnd))) {
             close();
         }
         if (!open) {
-            m_Out.BeginRecord(emMP4JournalRecord_Samples, s.seq++);
-            m_Out.Put64(lost ? s.dataEnd : e.offset);
+            m_Out.BeginRecord(emMP4JournalRecord_Samples, m_nSeq++);
+            m_Out.Put64(lost ? m_DataEnd : e.offset);
             countPos = m_Out.Bytes().size();
             m_Out.Put32(0);
             count = 0;
@@ -333,116 +305,134 @@ void CMP4Journal::EncodeSamples(tagSession& s, const std::vector<tagMP4JournalSa
         m_Out.PutEntry(e);
         ++count;
         if (!lost) {
-            s.dataEnd = e.offset + e.size;
+            m_DataEnd = e.offset + e.size;
         }
     }
     close();
 }
 
-void CMP4Journal::CollectLocked(BOOL bReached, uint64_t reachedAll, uint64_t reachedVideo)
+BOOL CMP4Journal::Append(const std::vector<uint8_t>& bytes)
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_Collected != m_Session) {
-        // Entries of a video closed meanwhile are of no use any more.
-        m_Collected = m_Session;
-        m_Flushing.clear();
-        m_bFlushAlarm = FALSE;
-        m_bFlushNames = FALSE;
-        m_bFlushReached = FALSE;
+    if (XCardWriteAll(m_JournalFd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+        XSyncFileData(m_JournalFd) != 0) {
+        XERROR("JOURNAL %s NOT WRITTEN: %s\n", m_strPath.c_str(), strerror(errno));
+        m_bBroken = TRUE;
+        return 0;
     }
-    if (!m_Session) {
-        return;
-    }
-    m_Flushing.insert(m_Flushing.end(), m_Pending.begin(), m_Pending.end());
-    m_Pending.clear();
-    if (m_bAlarmDirty) {
-        m_FlushAlarm.swap(m_AlarmPayload);
-        m_bFlushAlarm = TRUE;
-        m_bAlarmDirty = FALSE;
-    }
-    if (m_bNamesDirty) {
-        memcpy(m_FlushNames, m_NamesPayload, sizeof(m_FlushNames));
-        m_bFlushNames = TRUE;
-        m_bNamesDirty = FALSE;
-    }
-    if (bReached && !m_bOverflow) {
-        m_FlushReached[0] = reachedAll;
-        m_FlushReached[1] = reachedVideo;
-        m_bFlushReached = TRUE;
-    }
+    return 1;
+}
+
+BOOL CMP4Journal::WriteCollected()
+{
+    std::lock_guard<std::mutex> flush(m_FlushLock);
+    return WriteCollectedLocked();
 }
 
 BOOL CMP4Journal::WriteCollectedLocked()
 {
-    std::shared_ptr<tagSession> s = m_Collected;
-    m_Collected.reset();
-    if (!s) {
+    if (m_JournalFd < 0) {
+        m_Flushing.clear();
         return 1;
     }
     const BOOL bAlarm = m_bFlushAlarm;
     const BOOL bNames = m_bFlushNames;
-    const BOOL bReached = m_bFlushReached;
-    m_bFlushAlarm = FALSE;
-    m_bFlushNames = FALSE;
-    m_bFlushReached = FALSE;
-    if (s->bBroken) {
+    const BOOL bHeld = m_bFlushHeld;
+    const BOOL bNext = m_bFlushNext;
+    m_bFlushAlarm = m_bFlushNames = m_bFlushHeld = m_bFlushNext = FALSE;
+    if (m_bBroken) {
         m_Flushing.clear();
         return 0;
     }
-    if (m_Flushing.empty() && !bAlarm && !bNames && !bReached && s->bDirSynced) {
+    if (m_Flushing.empty() && !bAlarm && !bNames && !bHeld && !bNext && m_bDirSynced) {
         return 1;
     }
-    const uint32_t firstSeq = s->seq;
+    const uint32_t firstSeq = m_nSeq;
     m_Out.Clear();
-    EncodeSamples(*s, m_Flushing);
+    EncodeSamples(m_Flushing);
     m_Flushing.clear();
     if (bAlarm) {
-        m_Out.BeginRecord(emMP4JournalRecord_Alarm, s->seq++);
+        m_Out.BeginRecord(emMP4JournalRecord_Alarm, m_nSeq++);
         m_Out.PutBytes(m_FlushAlarm.data(), m_FlushAlarm.size());
         m_Out.EndRecord();
     }
     if (bNames) {
-        m_Out.BeginRecord(emMP4JournalRecord_Names, s->seq++);
+        m_Out.BeginRecord(emMP4JournalRecord_Names, m_nSeq++);
         m_Out.PutBytes(m_FlushNames, sizeof(m_FlushNames));
         m_Out.EndRecord();
     }
-    if (bReached) {
-        m_Out.BeginRecord(emMP4JournalRecord_Reached, s->seq++);
-        m_Out.Put64(m_FlushReached[0]);
-        m_Out.Put64(m_FlushReached[1]);
+    if (bHeld) {
+        m_Out.BeginRecord(emMP4JournalRecord_Held, m_nSeq++);
+        m_Out.PutHeld(m_FlushHeld);
+        m_Out.EndRecord();
+    }
+    if (bNext) {
+        m_Out.BeginRecord(emMP4JournalRecord_Next, m_nSeq++);
+        m_Out.PutNext(m_FlushNext);
         m_Out.EndRecord();
     }
     // The samples first, then the records that name them.
-    if (XSyncFileData(s->mediaFd) != 0) {
-        XERROR("JOURNAL %s: VIDEO NOT SYNCED: %s\n", s->path.c_str(), strerror(errno));
-        s->bBroken = TRUE;
+    if (XSyncFileData(m_MediaFd) != 0) {
+        XERROR("JOURNAL %s: VIDEO NOT SYNCED: %s\n", m_strPath.c_str(), strerror(errno));
+        m_bBroken = TRUE;
         return 0;
-    }
-    if (!s->bDirSynced) {
-        // The names of the video and its journal survive a cut.
-        if (s->dirFd >= 0) {
-            XCardIO().Sync(s->dirFd);
-        }
-        s->bDirSynced = TRUE;
     }
     const std::vector<uint8_t>& out = m_Out.Bytes();
     if (!out.empty()) {
-        if (XCardWriteAll(s->journalFd, out.data(), out.size()) != static_cast<ssize_t>(out.size()) ||
-            XSyncFileData(s->journalFd) != 0) {
-            XERROR("JOURNAL %s NOT WRITTEN: %s\n", s->path.c_str(), strerror(errno));
-            s->bBroken = TRUE;
+        if (!Append(out)) {
             return 0;
         }
         m_nFlushes++;
-        m_nRecords += s->seq - firstSeq;
+        m_nRecords += m_nSeq - firstSeq;
         m_nBytes += out.size();
-    } else if (XSyncFileData(s->journalFd) != 0) {
-        s->bBroken = TRUE;
+    } else if (XSyncFileData(m_JournalFd) != 0) {
+        m_bBroken = TRUE;
         return 0;
     }
-    if (bReached) {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        s->durableReached = m_FlushReached[0];
+    if (!m_bDirSynced) {
+        // The names of the video and its journal survive a cut.
+        if (m_DirFd >= 0) {
+            XCardIO().Sync(m_DirFd);
+        }
+        m_bDirSynced = TRUE;
+    }
+    return 1;
+}
+
+BOOL CMP4Journal::Flush()
+{
+    std::lock_guard<std::mutex> flush(m_FlushLock);
+    Collect();
+    return WriteCollectedLocked();
+}
+
+BOOL CMP4Journal::WriteCut(uint64_t offset)
+{
+    std::lock_guard<std::mutex> flush(m_FlushLock);
+    if (m_JournalFd < 0 || m_bBroken) {
+        return 0;
+    }
+    CMP4JournalBuffer b;
+    b.BeginRecord(emMP4JournalRecord_Cut, m_nSeq++);
+    b.Put64(offset);
+    b.EndRecord();
+    return Append(b.Bytes());
+}
+
+BOOL CMP4Journal::Remove()
+{
+    std::lock_guard<std::mutex> flush(m_FlushLock);
+    if (m_strPath.empty()) {
+        return 1;
+    }
+    CCardIO& io = XCardIO();
+    if (io.Unlink(m_strPath.c_str()) != 0 && errno != ENOENT) {
+        XERROR("JOURNAL %s NOT REMOVED: %s\n", m_strPath.c_str(), strerror(errno));
+        return 0;
+    }
+    m_strPath.clear();
+    // The name is gone from the card before anything may reuse its inode.
+    if (m_DirFd >= 0 && io.Sync(m_DirFd) != 0) {
+        return 0;
     }
     return 1;
 }

@@ -171,3 +171,30 @@ void CMP4JournalBuffer::PutEntry(const tagMP4JournalSample& s)
     Put32(s.size);
     Put32(s.duration);
 }
+
+void CMP4JournalBuffer::PutHeld(const tagMP4JournalHeld& h)
+{
+    Put32(static_cast<uint32_t>(h.sizes.size()));
+    for (size_t i = 0; i < h.sizes.size(); ++i) {
+        Put32(h.sizes[i]);
+        Put32(i < h.durations.size() ? h.durations[i] : 0);
+    }
+    PutBytes(h.bytes.data(), h.bytes.size());
+}
+
+void CMP4JournalBuffer::PutNext(const tagMP4JournalNext& n)
+{
+    Put8(n.flags);
+    Put8(0);
+    Put8(0);
+    Put8(0);
+    Put64(n.keyOffset);
+    Put32(n.keyTime);
+    Put32(static_cast<uint32_t>(n.triggers.size()));
+    for (const tagMP4JournalTrigger& t : n.triggers) {
+        Put32(t.trigger);
+        Put32(static_cast<uint32_t>(t.left));
+    }
+    Put32(static_cast<uint32_t>(n.snapshots.size() / tagMP4JournalLimits::kSnapshotBytes));
+    PutBytes(n.snapshots.data(), n.snapshots.size());
+}

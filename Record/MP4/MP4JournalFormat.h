@@ -27,16 +27,24 @@
 //            list order, 73 bytes each as in the skip box
 //   names    resolution flag (16: 720 or 1080), parking (8), 1 zero byte,
 //            title image index in /tmp (32, signed; -1 none)
-//   reached  where the samples so far leave the engine's packet sequence
-//            (RingBuffer.h): every packet numbered up to the first value
-//            (64) is in the file or was dropped, and so is every video
-//            packet up to the second (64); audio after the first value was
-//            still held by the writer. Written after the samples it counts;
-//            one before any sample says where the video begins (its first
-//            packet is the one after both values).
+//   held     the audio frames the writer holds for its next run, not in
+//            the video yet: frame count (32), each frame's size (32) and
+//            duration (32), then their bytes back to back. They follow the
+//            samples journaled before the record; any later samples record
+//            makes them stale (they went into the video then).
+//   cut      the video ends at the offset given (64): the samples from
+//            there on went on in the next video, whose journal holds them.
+//   next     the file change the engine has decided on and not made yet:
+//            flags (8: 1 the next file is an alarm file), 3 zero bytes, the
+//            offset (64) at or after which the first video key frame
+//            begins the next file, that frame's time (32, seconds since
+//            1970, 0 unknown), trigger count (32) and per trigger its bit
+//            (32) and frames left (32, signed), snapshot count (32) and the
+//            records, 73 bytes each. Flags 0: none is pending.
 // The head of an alarm file's journal is followed by its alarm record at
-// once, and by that first reached record when the engine gave the number.
-// The last alarm, names and reached records count.
+// once. The last alarm, names, held and next records count. Version 1
+// journals (without held, cut and next, with a "reached" record of type 5
+// that is skipped) are read too.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +55,8 @@
 #include "Function/types.h"
 
 #define MP4_JOURNAL_MAGIC "MP4JRN"
-#define MP4_JOURNAL_VERSION 1
+#define MP4_JOURNAL_VERSION 2
+#define MP4_JOURNAL_VERSION_MIN 1
 // The journal of video DIR/NAME is DIR/.NAME.jnl.
 #define MP4_JOURNAL_PREFIX "."
 #define MP4_JOURNAL_SUFFIX ".jnl"
@@ -57,8 +66,14 @@ enum emMP4JournalRecord {
     emMP4JournalRecord_Samples = 2,
     emMP4JournalRecord_Alarm = 3,
     emMP4JournalRecord_Names = 4,
-    emMP4JournalRecord_Reached = 5,
+    emMP4JournalRecord_Reached = 5,  // version 1 only: skipped
+    emMP4JournalRecord_Held = 6,
+    emMP4JournalRecord_Cut = 7,
+    emMP4JournalRecord_Next = 8,
 };
+
+// Flags of the next record.
+#define MP4_JOURNAL_NEXT_ALARM 0x01
 
 enum emMP4JournalEntry {
     emMP4JournalEntry_Video = 0,
@@ -85,6 +100,10 @@ struct tagMP4JournalLimits {
     static constexpr size_t kMaxJournalBytes = 8u << 20;
     static constexpr int kMaxFps = 240;
     static constexpr uint32_t kMaxPictureSide = 8192;
+    // Audio frames the writer holds at most, and triggers of a next record.
+    static constexpr uint32_t kMaxHeldFrames = 256;
+    static constexpr uint32_t kMaxTriggers = 32;
+    static constexpr uint32_t kMaxSnapshots = 256;
 };
 
 // One entry as the writer queues it and the reader gives it back.
@@ -107,6 +126,34 @@ struct tagMP4JournalHeader {
     std::string name;  // bare video name
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
+};
+
+// Audio frames held by the writer (the held record).
+struct tagMP4JournalHeld {
+    std::vector<uint32_t> sizes;
+    std::vector<uint32_t> durations;
+    std::vector<uint8_t> bytes;  // the frames back to back
+    void Clear()
+    {
+        sizes.clear();
+        durations.clear();
+        bytes.clear();
+    }
+};
+
+// A trigger of the next file with the frames it has left.
+struct tagMP4JournalTrigger {
+    uint32_t trigger;
+    int32_t left;
+};
+
+// The next record's fields.
+struct tagMP4JournalNext {
+    uint8_t flags = 0;  // MP4_JOURNAL_NEXT_*
+    uint64_t keyOffset = 0;
+    uint32_t keyTime = 0;
+    std::vector<tagMP4JournalTrigger> triggers;
+    std::vector<uint8_t> snapshots;  // records of 73 bytes
 };
 
 // DIR/.NAME.jnl for the video path DIR/NAME; 0 when it does not fit `size`.
@@ -201,6 +248,8 @@ public:
     void PutBytes(const void* p, size_t n);
     void PutHeader(const tagMP4JournalHeader& h);
     void PutEntry(const tagMP4JournalSample& s);
+    void PutHeld(const tagMP4JournalHeld& h);
+    void PutNext(const tagMP4JournalNext& n);
 
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
     std::vector<uint8_t>& Bytes() { return m_Bytes; }

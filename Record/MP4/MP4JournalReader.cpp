@@ -44,6 +44,61 @@ bool XParseHeader(CMP4PayloadReader& p, tagMP4JournalHeader& h)
     return true;
 }
 
+bool XParseHeld(CMP4PayloadReader& p, tagMP4JournalHeld& h)
+{
+    h.Clear();
+    if (!p.Has(4)) {
+        return false;
+    }
+    const uint32_t count = p.Get32();
+    if (count > L::kMaxHeldFrames || !p.Has(static_cast<size_t>(count) * 8)) {
+        return false;
+    }
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        h.sizes.push_back(p.Get32());
+        h.durations.push_back(p.Get32());
+        total += h.sizes.back();
+    }
+    if (p.Left() != total) {
+        h.Clear();
+        return false;
+    }
+    const uint8_t* b = p.Take(p.Left());
+    h.bytes.assign(b, b + total);
+    return true;
+}
+
+bool XParseNext(CMP4PayloadReader& p, tagMP4JournalNext& n)
+{
+    if (!p.Has(4 + 8 + 4 + 4)) {
+        return false;
+    }
+    n.flags = p.Get8();
+    const uint32_t zero = (static_cast<uint32_t>(p.Get8()) << 16) | p.Get16();
+    n.keyOffset = p.Get64();
+    n.keyTime = p.Get32();
+    const uint32_t triggers = p.Get32();
+    if (zero != 0 || (n.flags & ~MP4_JOURNAL_NEXT_ALARM) != 0 || triggers > L::kMaxTriggers ||
+        !p.Has(static_cast<size_t>(triggers) * 8 + 4)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < triggers; ++i) {
+        tagMP4JournalTrigger t;
+        t.trigger = p.Get32();
+        t.left = static_cast<int32_t>(p.Get32());
+        n.triggers.push_back(t);
+    }
+    const uint32_t snapshots = p.Get32();
+    if (snapshots > L::kMaxSnapshots || p.Left() != static_cast<size_t>(snapshots) * L::kSnapshotBytes) {
+        return false;
+    }
+    const size_t bytes = p.Left();
+    const uint8_t* b = p.Take(bytes);
+    n.snapshots.assign(b, b + bytes);
+    return true;
+}
+
 class CSampleCheck {
 public:
     CSampleCheck(tagMP4JournalContent& c, uint64_t fileSize)
@@ -152,7 +207,8 @@ BOOL CMP4JournalReader::Parse(const uint8_t* data, size_t len, uint64_t fileSize
         c.problem = "not a journal";
         return 0;
     }
-    if (XGetBE16(data + 6) != MP4_JOURNAL_VERSION) {
+    const uint16_t version = XGetBE16(data + 6);
+    if (version < MP4_JOURNAL_VERSION_MIN || version > MP4_JOURNAL_VERSION) {
         c.problem = "journal version " + std::to_string(XGetBE16(data + 6)) + " unknown";
         return 0;
     }
@@ -161,7 +217,6 @@ BOOL CMP4JournalReader::Parse(const uint8_t* data, size_t len, uint64_t fileSize
     }
     size_t at = L::kHeadBytes;
     bool samplesOpen = true;
-    bool bSamplesSeen = false;
     std::string samplesProblem;
     while (at < len) {
         tagMP4JournalRecordView rec;
@@ -181,8 +236,7 @@ BOOL CMP4JournalReader::Parse(const uint8_t* data, size_t len, uint64_t fileSize
                 return 0;
             }
         } else if (type == emMP4JournalRecord_Samples) {
-            c.bHasReached = 0;
-            bSamplesSeen = true;
+            c.held.Clear();
             if (samplesOpen) {
                 CSampleCheck check(c, fileSize);
                 samplesOpen = check.Record(p);
@@ -190,23 +244,36 @@ BOOL CMP4JournalReader::Parse(const uint8_t* data, size_t len, uint64_t fileSize
                     samplesProblem.swap(c.problem);
                 }
             }
-        } else if (type == emMP4JournalRecord_Reached) {
-            if (payload != 16) {
-                c.problem = "reached record of " + std::to_string(payload) + " bytes";
+        } else if (type == emMP4JournalRecord_Reached && version == 1) {
+            // The spilled cache's mark of old journals: nothing to take.
+        } else if (type == emMP4JournalRecord_Held) {
+            if (!XParseHeld(p, c.held)) {
+                c.held.Clear();
+                c.problem = "held record malformed";
                 break;
             }
-            const uint64_t all = p.Get64();
-            const uint64_t video = p.Get64();
-            if (all > video) {
-                c.problem = "reached record out of order";
+            if (!samplesOpen) {
+                // They would follow samples that were left out.
+                c.held.Clear();
+            }
+        } else if (type == emMP4JournalRecord_Cut) {
+            if (payload != 8) {
+                c.problem = "cut record of " + std::to_string(payload) + " bytes";
                 break;
             }
-            c.bHasReached = samplesOpen ? 1 : 0;
-            c.reachedAll = all;
-            c.reachedVideo = video;
-            if (!bSamplesSeen && all == video && all != ~0ULL) {
-                c.firstSeq = all + 1;
+            const uint64_t cut = p.Get64();
+            if (cut < kMdatPayload || cut > fileSize) {
+                c.problem = "cut record beyond the video";
+                break;
             }
+            c.cutOffset = cut;
+        } else if (type == emMP4JournalRecord_Next) {
+            tagMP4JournalNext next;
+            if (!XParseNext(p, next)) {
+                c.problem = "next record malformed";
+                break;
+            }
+            c.next = next;
         } else if (type == emMP4JournalRecord_Alarm) {
             if (!p.Has(8)) {
                 c.problem = "alarm record too short";
@@ -257,5 +324,38 @@ BOOL CMP4JournalReader::Parse(const uint8_t* data, size_t len, uint64_t fileSize
     } else if (!samplesProblem.empty()) {
         c.problem = samplesProblem + "; " + c.problem;
     }
+    if (c.cutOffset != 0) {
+        CMP4JournalReader::CutAt(c, c.cutOffset);
+    }
     return 1;
+}
+
+void CMP4JournalReader::CutAt(tagMP4JournalContent& c, uint64_t offset)
+{
+    size_t keep = c.samples.size();
+    for (size_t i = 0; i < c.samples.size(); ++i) {
+        const tagMP4JournalSample& s = c.samples[i];
+        if ((s.kind == emMP4JournalEntry_Video || s.kind == emMP4JournalEntry_Audio) && s.offset >= offset) {
+            keep = i;
+            break;
+        }
+    }
+    if (keep < c.samples.size()) {
+        c.samples.resize(keep);
+        // The frames held went to the file the samples went on in.
+        c.held.Clear();
+    }
+    c.videoSamples = c.audioSamples = c.videoKeyFrames = 0;
+    c.dataEnd = kMdatPayload;
+    for (const tagMP4JournalSample& s : c.samples) {
+        if (s.kind == emMP4JournalEntry_Video) {
+            ++c.videoSamples;
+            c.videoKeyFrames += (s.flags & MP4_JOURNAL_FLAG_KEY) ? 1 : 0;
+        } else if (s.kind == emMP4JournalEntry_Audio) {
+            ++c.audioSamples;
+        } else {
+            continue;
+        }
+        c.dataEnd = s.offset + s.size;
+    }
 }

@@ -33,14 +33,14 @@ struct tagMP4JournalContent {
     int resFlag = 1080;
     BOOL bParking = 0;
     int titleIndex = -1;
-    // The last reached record, when no samples follow it and every sample
-    // journaled was kept: the packet numbers the samples kept have reached.
-    BOOL bHasReached = 0;
-    uint64_t reachedAll = 0;
-    uint64_t reachedVideo = 0;
-    // The cache number of the packet the video begins with, from a reached
-    // record before every sample record; 0 unknown.
-    uint64_t firstSeq = 0;
+    // The audio frames held after the last samples record (none when a
+    // samples record followed the last held record).
+    tagMP4JournalHeld held;
+    // Where the video ends because its samples went on in the next video
+    // (0: not cut).
+    uint64_t cutOffset = 0;
+    // The last next record.
+    tagMP4JournalNext next;
     uint32_t records = 0;   // good records, the header included
     // Why reading ended before the journal's end, or why samples were left
     // out; empty when everything was used.
@@ -57,6 +57,9 @@ public:
     // 0 when there is no usable header (`problem` says why); otherwise 1
     // with everything good up to the first fault.
     static BOOL Parse(const uint8_t* data, size_t len, uint64_t fileSize, tagMP4JournalContent& content);
+    // Keeps the samples before the first one at or after `offset` (and no
+    // held audio when any went), with the counts and the data end to match.
+    static void CutAt(tagMP4JournalContent& content, uint64_t offset);
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Function/SystemTime.h"
+#include "Function/common.h"
 #include "Function/XLog.h"
 #include "Record/MP4/MP4AudioAACTrack.h"
 #include "Record/MP4/MP4SkipBox.h"
@@ -88,6 +89,8 @@ BOOL CMP4Muxer::Init(uint32_t maxVideoFrames, uint32_t maxAudioFrames, uint32_t 
     }
     m_lpVideoClusters->Reset();
     m_lpAudioClusters->Reset();
+    m_Events.clear();
+    m_Events.reserve(static_cast<size_t>(m_MaxVideoFrames) + m_MaxAudioFrames);
 
     m_nTmpAudioFrames = 0;
     m_nTmpAudioDataSize = 0;
@@ -123,6 +126,139 @@ void CMP4Muxer::ResetFileState()
     m_MdatSize = 0;
     m_AlarmTrigger = 0;
     m_lpAlarmAssociatedData = nullptr;
+    m_Events.clear();
+}
+
+void CMP4Muxer::Entered(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t duration, BOOL bChunkStart,
+                        BOOL bForceChunk)
+{
+    tagMP4JournalSample e;
+    e.offset = offset;
+    e.size = size;
+    e.duration = duration;
+    e.kind = bVideo ? emMP4JournalEntry_Video : emMP4JournalEntry_Audio;
+    e.flags = static_cast<uint8_t>((bChunkStart ? MP4_JOURNAL_FLAG_KEY : 0) |
+                                   (bForceChunk ? MP4_JOURNAL_FLAG_FORCE_CHUNK : 0));
+    m_Events.push_back(e);
+    if (m_lpObserver != nullptr) {
+        m_lpObserver->OnSample(bVideo, offset, size, duration, bChunkStart, bForceChunk);
+    }
+}
+
+void CMP4Muxer::EnteredLostTime(BOOL bVideo, uint32_t duration)
+{
+    tagMP4JournalSample e = {};
+    e.duration = duration;
+    e.kind = bVideo ? emMP4JournalEntry_VideoLost : emMP4JournalEntry_AudioLost;
+    m_Events.push_back(e);
+    if (m_lpObserver != nullptr) {
+        m_lpObserver->OnLostTime(bVideo, duration);
+    }
+}
+
+tagMP4MuxMark CMP4Muxer::GetMark() const
+{
+    tagMP4MuxMark m;
+    m.events = m_Events.size();
+    m.pos = m_Pos + (m_lpData - m_lpDataBuffer);
+    m.mdat = m_MdatSize;
+    m.held = m_nTmpAudioFrames;
+    m.bForce = m_bForceNextVideoTrunk;
+    m.bBroken = m_bVideoBroken;
+    m.bHasAudio = m_bHasAudioTrack;
+    return m;
+}
+
+void CMP4Muxer::CopyHeldAudio(tagMP4JournalHeld& held) const
+{
+    held.Clear();
+    for (int i = 0; i < m_nTmpAudioFrames; ++i) {
+        held.sizes.push_back(m_TmpAudioPos[i].size);
+        held.durations.push_back(m_TmpAudioPos[i].duration);
+    }
+    held.bytes.assign(m_lpTmpAudioBuffer, m_lpTmpAudioBuffer + m_nTmpAudioDataSize);
+}
+
+BOOL CMP4Muxer::Rewind(const tagMP4MuxMark& mark)
+{
+    if (!IsOpen() || mark.events > m_Events.size() || mark.held < 0 || mark.held > m_nTmpAudioFrames + kMaxTmpAudioFrames) {
+        return 0;
+    }
+    // The frames held at the mark: still at the front of the holding buffer,
+    // or the first frames of the run written after the mark.
+    size_t run = m_Events.size();
+    for (size_t i = mark.events; i < m_Events.size(); ++i) {
+        if (m_Events[i].kind == emMP4JournalEntry_Audio) {
+            run = i;
+            break;
+        }
+    }
+    std::vector<tagTmpAudioPos> frames;
+    std::vector<uint8_t> bytes;
+    if (mark.held > 0) {
+        if (run < m_Events.size()) {
+            if (run + static_cast<size_t>(mark.held) > m_Events.size()) {
+                return 0;
+            }
+            const uint64_t start = m_Events[run].offset;
+            uint64_t end = start;
+            for (int i = 0; i < mark.held; ++i) {
+                const tagMP4JournalSample& e = m_Events[run + static_cast<size_t>(i)];
+                if (e.kind != emMP4JournalEntry_Audio || e.offset != end) {
+                    return 0;
+                }
+                frames.push_back(tagTmpAudioPos{static_cast<uint32_t>(end - start), e.size, e.duration});
+                end += e.size;
+            }
+            if (end - start > m_nTmpAudioBufferLen) {
+                return 0;
+            }
+            bytes.resize(static_cast<size_t>(end - start));
+            // Buffered bytes are not in the file yet: none of the run's are.
+            if (!bytes.empty() && !XReadAt(m_Fd, start, bytes.data(), bytes.size())) {
+                return 0;
+            }
+        } else {
+            if (mark.held > m_nTmpAudioFrames) {
+                return 0;
+            }
+            const uint32_t size = mark.held < m_nTmpAudioFrames ? m_TmpAudioPos[mark.held].pos
+                                                               : static_cast<uint32_t>(m_nTmpAudioDataSize);
+            frames.assign(m_TmpAudioPos, m_TmpAudioPos + mark.held);
+            bytes.assign(m_lpTmpAudioBuffer, m_lpTmpAudioBuffer + size);
+        }
+    }
+    // The tables again from the samples before the mark.
+    m_lpVideoClusters->Reset();
+    m_lpAudioClusters->Reset();
+    for (size_t i = 0; i < mark.events; ++i) {
+        const tagMP4JournalSample& e = m_Events[i];
+        const BOOL video = e.kind == emMP4JournalEntry_Video || e.kind == emMP4JournalEntry_VideoLost;
+        CMovieEntry* table = video ? m_lpVideoClusters.get() : m_lpAudioClusters.get();
+        if (e.kind == emMP4JournalEntry_Video || e.kind == emMP4JournalEntry_Audio) {
+            table->UpdateEntrys(e.offset, e.size, e.duration, (e.flags & MP4_JOURNAL_FLAG_KEY) ? 1 : 0,
+                                (e.flags & MP4_JOURNAL_FLAG_FORCE_CHUNK) ? 1 : 0);
+        } else {
+            table->AddToLastDuration(e.duration);
+        }
+    }
+    m_Events.resize(mark.events);
+    if (!bytes.empty()) {
+        memcpy(m_lpTmpAudioBuffer, bytes.data(), bytes.size());
+    }
+    m_nTmpAudioFrames = static_cast<int>(frames.size());
+    m_nTmpAudioDataSize = static_cast<int>(bytes.size());
+    m_nTmpAudioDuration = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        m_TmpAudioPos[i] = frames[i];
+        m_nTmpAudioDuration += frames[i].duration;
+    }
+    m_MdatSize = mark.mdat;
+    m_bForceNextVideoTrunk = mark.bForce;
+    m_bVideoBroken = mark.bBroken;
+    m_bHasAudioTrack = mark.bHasAudio;
+    ClearIOError();
+    return URLFSeek(mark.pos, 0) == mark.pos ? 1 : 0;
 }
 
 void CMP4Muxer::WriteFtypAndFree()
@@ -265,10 +401,7 @@ BOOL CMP4Muxer::WriteVideoPacket(const uint8_t* data, uint32_t size, uint32_t du
         KeepLostVideoTime(duration);
         return 0;
     }
-    const BOOL bHeldTooLong = m_lpObserver != nullptr && m_nTmpAudioFrames > 0 && m_lpAudioTrack &&
-                              m_nTmpAudioDuration * 1000u >=
-                                  static_cast<uint64_t>(m_lpAudioTrack->GetTimeScale()) * kMaxHeldAudioMs;
-    if ((bIFrame || bHeldTooLong) && m_bHasAudioTrack && !FlushTmpAudioData()) {
+    if (bIFrame && m_bHasAudioTrack && !FlushTmpAudioData()) {
         m_bVideoBroken = TRUE;
         KeepLostVideoTime(duration);
         return 0;
@@ -281,9 +414,7 @@ BOOL CMP4Muxer::WriteVideoPacket(const uint8_t* data, uint32_t size, uint32_t du
     }
     m_MdatSize += size;
     m_lpVideoClusters->UpdateEntrys(static_cast<uint64_t>(pos), size, duration, bIFrame, m_bForceNextVideoTrunk);
-    if (m_lpObserver != nullptr) {
-        m_lpObserver->OnSample(TRUE, static_cast<uint64_t>(pos), size, duration, bIFrame, m_bForceNextVideoTrunk);
-    }
+    Entered(TRUE, static_cast<uint64_t>(pos), size, duration, bIFrame, m_bForceNextVideoTrunk);
     m_bForceNextVideoTrunk = FALSE;
     m_bVideoBroken = FALSE;
     return 1;
@@ -318,8 +449,8 @@ BOOL CMP4Muxer::WriteAudioPacket(const uint8_t* data, uint32_t size, uint32_t du
 
 void CMP4Muxer::KeepLostVideoTime(uint32_t duration)
 {
-    if (m_lpVideoClusters->AddToLastDuration(duration) && m_lpObserver != nullptr) {
-        m_lpObserver->OnLostTime(TRUE, duration);
+    if (m_lpVideoClusters->AddToLastDuration(duration)) {
+        EnteredLostTime(TRUE, duration);
     }
 }
 
@@ -332,8 +463,8 @@ void CMP4Muxer::KeepLostAudioTime(uint32_t duration)
         m_nTmpAudioDuration += duration;
         return;
     }
-    if (m_lpAudioClusters->AddToLastDuration(duration) && m_lpObserver != nullptr) {
-        m_lpObserver->OnLostTime(FALSE, duration);
+    if (m_lpAudioClusters->AddToLastDuration(duration)) {
+        EnteredLostTime(FALSE, duration);
     }
 }
 
@@ -353,10 +484,7 @@ BOOL CMP4Muxer::FlushTmpAudioData()
         BOOL chunkStart = (i == 0 && !m_bForceNextVideoTrunk) ? TRUE : FALSE;
         m_lpAudioClusters->UpdateEntrys(static_cast<uint64_t>(pos) + held.pos, held.size, held.duration, chunkStart,
                                         FALSE);
-        if (m_lpObserver != nullptr) {
-            m_lpObserver->OnSample(FALSE, static_cast<uint64_t>(pos) + held.pos, held.size, held.duration, chunkStart,
-                                   FALSE);
-        }
+        Entered(FALSE, static_cast<uint64_t>(pos) + held.pos, held.size, held.duration, chunkStart, FALSE);
     }
     m_nTmpAudioFrames = 0;
     m_nTmpAudioDataSize = 0;
@@ -389,6 +517,14 @@ BOOL CMP4Muxer::RestoreSample(BOOL bVideo, uint64_t offset, uint32_t size, uint3
     if (!IsOpen() || table == nullptr || !table->UpdateEntrys(offset, size, duration, bChunkStart, bForceChunk)) {
         return 0;
     }
+    tagMP4JournalSample e;
+    e.offset = offset;
+    e.size = size;
+    e.duration = duration;
+    e.kind = bVideo ? emMP4JournalEntry_Video : emMP4JournalEntry_Audio;
+    e.flags = static_cast<uint8_t>((bChunkStart ? MP4_JOURNAL_FLAG_KEY : 0) |
+                                   (bForceChunk ? MP4_JOURNAL_FLAG_FORCE_CHUNK : 0));
+    m_Events.push_back(e);
     m_MdatSize += size;
     if (!bVideo) {
         m_bHasAudioTrack = TRUE;
@@ -399,7 +535,14 @@ BOOL CMP4Muxer::RestoreSample(BOOL bVideo, uint64_t offset, uint32_t size, uint3
 BOOL CMP4Muxer::RestoreLostTime(BOOL bVideo, uint32_t duration)
 {
     CMovieEntry* table = bVideo ? m_lpVideoClusters.get() : m_lpAudioClusters.get();
-    return IsOpen() && table != nullptr && table->AddToLastDuration(duration);
+    if (!IsOpen() || table == nullptr || !table->AddToLastDuration(duration)) {
+        return 0;
+    }
+    tagMP4JournalSample e = {};
+    e.duration = duration;
+    e.kind = bVideo ? emMP4JournalEntry_VideoLost : emMP4JournalEntry_AudioLost;
+    m_Events.push_back(e);
+    return 1;
 }
 
 BOOL CMP4Muxer::WriteMdatSize(int64_t moovPos)

@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Function/types.h"
 #include "Record/MP4/ByteIOFile.h"
+#include "Record/MP4/MP4JournalFormat.h"
 #include "Record/MP4/MP4MovieEntry.h"
 #include "Record/MP4/MP4Track.h"
 #include "Record/MP4/MP4Types.h"
@@ -28,6 +30,17 @@ public:
     virtual void OnSample(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t duration, BOOL bChunkStart,
                           BOOL bForceChunk) = 0;
     virtual void OnLostTime(BOOL bVideo, uint32_t duration) = 0;
+};
+
+// The muxer's state between two packets, to go back to (Rewind).
+struct tagMP4MuxMark {
+    size_t events = 0;     // samples and lost times entered so far
+    int64_t pos = 0;       // logical write position
+    uint64_t mdat = 0;     // mdat payload bytes
+    int held = 0;          // audio frames held
+    BOOL bForce = FALSE;   // the next video sample starts a chunk
+    BOOL bBroken = FALSE;  // video waits for a key frame
+    BOOL bHasAudio = FALSE;
 };
 
 class CMP4Muxer : public CByteIOFile {
@@ -58,10 +71,21 @@ public:
     // trailer reached the file. The file is closed in both cases.
     BOOL WriteTrailer(int64_t* totalSize);
 
-    // With an observer (null: none), held audio also goes out before a video
-    // sample once it spans kMaxHeldAudioMs, so that it reaches the file
-    // within that time whatever the GOP.
+    // Told of every sample and lost time entered (null: none).
     void SetSampleObserver(CMP4SampleObserver* observer) { m_lpObserver = observer; }
+
+    // Where the file stands now.
+    tagMP4MuxMark GetMark() const;
+    // Back to `mark` of the open file, as if nothing had been written after
+    // it: the tables hold the samples entered before it, the audio frames
+    // held then are held again (read back from the file when they were
+    // written meanwhile) and the write position is the mark's. The file's
+    // bytes after it stay until the trailer overwrites or cuts them.
+    BOOL Rewind(const tagMP4MuxMark& mark);
+    // The audio frames held now, with their bytes back to back.
+    void CopyHeldAudio(tagMP4JournalHeld& held) const;
+    // Bytes of the held audio frames.
+    uint64_t GetHeldAudioBytes() const { return static_cast<uint64_t>(m_nTmpAudioDataSize); }
 
     // Recovery of a file cut off before its trailer: reopens `filename`
     // (kept as it is) with the tables emptied, the creation time given and
@@ -104,9 +128,6 @@ public:
     static constexpr int kMaxTmpAudioFrames = 256;
     // mvhd uses version 1 from these summed video durations (own timescale).
     static constexpr uint64_t kMovieVersion1Duration = 0xFFFFFFFFull;
-    // Longest run of held audio when an observer is set (the camera's GOP
-    // of one second holds a little over a second at most).
-    static constexpr uint32_t kMaxHeldAudioMs = 1250;
 
 private:
     struct tagTmpAudioPos {
@@ -122,6 +143,9 @@ private:
     void KeepLostVideoTime(uint32_t duration);
     void KeepLostAudioTime(uint32_t duration);
     BOOL WriteSample(const uint8_t* data, uint32_t size, int64_t* pos);
+    // A sample or lost time entered: kept for Rewind and told the observer.
+    void Entered(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t duration, BOOL bChunkStart, BOOL bForceChunk);
+    void EnteredLostTime(BOOL bVideo, uint32_t duration);
     void WriteFtypAndFree();
     BOOL WriteMdatSize(int64_t moovPos);
     void WriteSkipTag();
@@ -157,6 +181,8 @@ private:
     uint32_t m_AlarmTrigger;
     const CAssociatedData* m_lpAlarmAssociatedData;
     CMP4SampleObserver* m_lpObserver;
+    // Every sample and lost time of the open file, in the order entered.
+    std::vector<tagMP4JournalSample> m_Events;
 };
 
 #endif

@@ -17,6 +17,8 @@
 #include "Record/MP4/MP4File.h"
 #include "Record/MP4/MP4JournalReader.h"
 #include "Record/MP4/MP4Muxer.h"
+#include "Record/MediaDataInfo.h"
+#include "Record/TimeTypeMapping.h"
 
 namespace {
 
@@ -263,6 +265,17 @@ int CMP4Recovery::ReadJournal(const char* videoPath, const char* journalPath, ta
     return kSamples;
 }
 
+BOOL CMP4Recovery::Rebuild(const char* videoPath, const tagMP4JournalContent& c, tagMP4RecoveryResult& result)
+{
+    uint64_t finalSize = 0;
+    if (!XRebuild(videoPath, c, finalSize)) {
+        return 0;
+    }
+    result.frames = c.videoSamples;
+    result.bRebuilt = 1;
+    return 1;
+}
+
 BOOL CMP4Recovery::Recover(const char* videoPath, const char* journalPath, tagMP4RecoveryResult& result)
 {
     tagMP4JournalContent c;
@@ -270,10 +283,82 @@ BOOL CMP4Recovery::Recover(const char* videoPath, const char* journalPath, tagMP
     if (found != kSamples) {
         return found == kWhole ? 1 : 0;
     }
-    uint64_t finalSize = 0;
-    if (!XRebuild(videoPath, c, finalSize)) {
+    return Rebuild(videoPath, c, result);
+}
+
+BOOL CMP4Recovery::MakeFromTail(const char* srcPath, const tagMP4JournalContent& c, size_t first, const char* newPath,
+                                emRecordFileType type, const std::vector<tagMP4JournalTrigger>& triggers,
+                                const std::vector<uint8_t>& snapshots, uint32_t& frames)
+{
+    frames = 0;
+    const tagMP4JournalHeader& h = c.header;
+    tagH264SPSPPS spspps;
+    if (first >= c.samples.size() || c.samples[first].kind != emMP4JournalEntry_Video ||
+        !(c.samples[first].flags & MP4_JOURNAL_FLAG_KEY) || !CMP4File::MakeSpsPps(h.sps, h.pps, spspps)) {
         return 0;
     }
-    result.bRebuilt = 1;
+    const int src = open(srcPath, O_RDONLY | O_CLOEXEC);
+    if (src < 0) {
+        return 0;
+    }
+    CFdCloser closer(src);
+    TimeTypeMapping* list = nullptr;
+    for (const tagMP4JournalTrigger& t : triggers) {
+        TimeTypeMapping* n = XGetTimeTypeMappingNode();
+        if (n != nullptr) {
+            n->trigger = static_cast<emRecordTriggerType>(t.trigger);
+            n->lefttime = t.left;
+            n->next = list;
+            list = n;
+        }
+    }
+    CMP4File writer(FALSE);
+    const BOOL started = writer.StartRecord(newPath, static_cast<int>(h.timescale), static_cast<int>(h.fps), h.width,
+                                            h.height, list, h.fps * 20, type, &spspps);
+    XPutTimeTypeMappingNodeList(list);
+    if (!started) {
+        return 0;
+    }
+    const uint32_t count = static_cast<uint32_t>(snapshots.size() / tagMP4JournalLimits::kSnapshotBytes);
+    CAssociatedData* records = nullptr;
+    if (type == emRecordFileType_Alarm && count > 0 &&
+        CAssociatedDataReader::DecodeRecords(snapshots.data(), count, &records)) {
+        writer.SetAssociatedData(records);
+    }
+    std::vector<uint8_t> bytes;
+    uint32_t videoSerial = 0;
+    uint32_t audioSerial = 0;
+    BOOL ok = TRUE;
+    auto put = [&](BOOL video, BOOL key, const uint8_t* data, uint32_t size) {
+        tagMediaDataInfo m;
+        memset(&m, 0, sizeof(m));
+        m.emAVType = video ? AVDATA_TYPE_VIDEO : AVDATA_TYPE_AUDIO;
+        m.emFrameType = key ? AVDATA_TYPE_I_FRAME : AVDATA_TYPE_P_FRAME;
+        m.nFrameSerial = video ? ++videoSerial : ++audioSerial;
+        // Arrival times only give the length in the pack line.
+        m.nTimestamp2 = static_cast<uint64_t>(videoSerial) * 1000000u / (h.fps > 0 ? h.fps : 1);
+        m.lpData = const_cast<uint8_t*>(data);
+        m.nDataSize = size;
+        return video ? writer.WriteVideoPacket(&m) : writer.WriteAudioPacket(&m);
+    };
+    for (size_t i = first; ok && i < c.samples.size(); ++i) {
+        const tagMP4JournalSample& e = c.samples[i];
+        if (e.kind != emMP4JournalEntry_Video && e.kind != emMP4JournalEntry_Audio) {
+            continue;
+        }
+        bytes.resize(e.size);
+        ok = (e.size == 0 || XReadAt(src, e.offset, bytes.data(), e.size)) &&
+             put(e.kind == emMP4JournalEntry_Video, (e.flags & MP4_JOURNAL_FLAG_KEY) != 0, bytes.data(), e.size);
+    }
+    size_t at = 0;
+    for (size_t i = 0; ok && i < c.held.sizes.size() && c.held.sizes[i] <= c.held.bytes.size() - at; ++i) {
+        ok = put(FALSE, FALSE, c.held.bytes.data() + at, c.held.sizes[i]);
+        at += c.held.sizes[i];
+    }
+    frames = writer.GetTotalFrames();
+    if (!writer.StopRecord() || !ok) {
+        printf("[RECOVER] %s could not be made.\n", newPath);
+        return 0;
+    }
     return 1;
 }

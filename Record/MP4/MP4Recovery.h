@@ -50,6 +50,19 @@ public:
     static int ReadJournal(const char* videoPath, const char* journalPath, tagMP4JournalContent& content,
                            tagMP4RecoveryResult& result);
 
+    // Writes the trailer of the video at `videoPath` after the samples of
+    // `c` (as ReadJournal gave them, perhaps cut since): 1 when it is whole.
+    static BOOL Rebuild(const char* videoPath, const tagMP4JournalContent& c, tagMP4RecoveryResult& result);
+
+    // A new video at `newPath` of `type`, made of the samples of `c` from
+    // the key frame at index `first` on (read from `srcPath`) and the audio
+    // it held, laid out as the writer lays out a file that begins there;
+    // with `triggers` and `snapshots` (73-byte records) for an alarm file.
+    // 1 when it was finished (its trailer written), with its video frames.
+    static BOOL MakeFromTail(const char* srcPath, const tagMP4JournalContent& c, size_t first, const char* newPath,
+                             emRecordFileType type, const std::vector<tagMP4JournalTrigger>& triggers,
+                             const std::vector<uint8_t>& snapshots, uint32_t& frames);
+
     // Video frames of a whole file: its top-level boxes walked from the
     // start (headers only) to a moov that ends the file, whose video track's
     // sample count is read. 0 when the file is not whole.

@@ -333,7 +333,7 @@ TEST_F(RecordScenario, OneWriteErrorKeepsLoopRecording)
 {
     CRecordFeeder feeder(*m_lpRecord);
     ASSERT_TRUE(feeder.Ok());
-    feeder.Feed(601);  // the next frame written is the P-frame 421
+    feeder.Feed(601);  // frames are written as they come: the next is the P-frame 601
     const std::vector<std::string> open = XRecListDir(CardDir("DCIM/100video"));
     ASSERT_EQ(open.size(), 1u);
     struct stat st;
@@ -354,7 +354,7 @@ TEST_F(RecordScenario, OneWriteErrorKeepsLoopRecording)
     int flag = m_lpRecord->GetRecorderFlag();
     EXPECT_TRUE(flag & emRecordFileFlag_Recording);
     EXPECT_TRUE(flag & emRecordFileFlag_Continuous);
-    // 421..449 are lost: the file still ends at the I-frame 5460, 29 frames short.
+    // 601..629 are lost: the file still ends at the I-frame 5460, 29 frames short.
     feeder.Feed(5460 + 180 + 300 - feeder.FramesFed());
     flag = m_lpRecord->GetRecorderFlag();
     EXPECT_TRUE(flag & emRecordFileFlag_Recording);
@@ -365,8 +365,8 @@ TEST_F(RecordScenario, OneWriteErrorKeepsLoopRecording)
     ASSERT_EQ(m_Finished.size(), 2u);
     EXPECT_EQ(files[0].sizes.size(), 5371u);
     EXPECT_EQ(m_Finished[0].frames, files[0].sizes.size());
-    std::vector<uint32_t> fed(feeder.SampleSizes().begin() + 60, feeder.SampleSizes().begin() + 421);
-    fed.insert(fed.end(), feeder.SampleSizes().begin() + 450, feeder.SampleSizes().begin() + 5460);
+    std::vector<uint32_t> fed(feeder.SampleSizes().begin() + 60, feeder.SampleSizes().begin() + 601);
+    fed.insert(fed.end(), feeder.SampleSizes().begin() + 630, feeder.SampleSizes().begin() + 5460);
     EXPECT_EQ(files[0].sizes, fed);
     EXPECT_EQ(DecodeErrors(files[0].path), "");
     EXPECT_EQ(m_Finished[1].frames, files[1].sizes.size());

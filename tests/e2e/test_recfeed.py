@@ -154,8 +154,9 @@ class RecfeedTest(unittest.TestCase):
         for f, frames in zip(common, (360, 480)):
             self.assert_finished(f, frames, "103thumb")
         self.assert_finished(alarm[0], 300, "105thumb")
+        # Every folder is made with the card, none while recording.
         self.assertEqual(sorted(os.listdir(os.path.join(self.card, "DCIM"))),
-                         ["100video", "101video", "103thumb", "105thumb"])
+                         ["100video", "101video", "102thumb", "103thumb", "104snap", "105thumb"])
         self.assert_lists_name_the_card(index_lists(r.stdout))
         self.assert_camera_scan_keeps_every_file()
 
@@ -194,16 +195,15 @@ class RecfeedTest(unittest.TestCase):
 
     def test_power_cut_then_the_next_start_recovers(self):
         """recfeed --power-cut leaves the open alarm file unfinished with its
-        journal and the 6 s cache only in the spill; the next run's card scan
-        finishes the alarm file with both under its final name with its
-        trigger, and lists it: the recording reaches the last flush."""
+        journal, the 6 s cache written into it; the next run's card scan
+        finishes the alarm file under its final name with its trigger, and
+        lists it: the recording reaches the last flush."""
         r = run_recfeed(self.card, 18, 10, options=("--power-cut",))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("POWER CUT", r.stdout)
         self.assertEqual([n for n in self.names("101video") if n.endswith("_0.MP4")], ["20240105083004_0.MP4"])
         self.assertIn(".20240105083004_0.MP4.jnl", self.names("101video"))
-        spill = [n for n in os.listdir(os.path.join(self.card, "DCIM")) if n.endswith(".spl")]
-        self.assertEqual(sorted(spill), [".cache0.spl", ".cache1.spl"])
+        self.assertFalse([n for n in os.listdir(os.path.join(self.card, "DCIM")) if n.startswith(".")])
         r = run_recfeed(self.card, 1)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertNotIn("AddressSanitizer", r.stderr)

@@ -8,11 +8,12 @@
 // finishes them: final names with their durations, title images in 103thumb
 // and 105thumb, thumbnail archives in 102thumb. At the end the three index
 // lists are printed, one document a line after "INDEX LISTS:".
-// The recovery journal and the spilled packet cache are flushed once per
-// recorded second, as the camera's flusher does once a second.
-// --no-journal records without either; --power-cut ends as a power cut
-// does instead: right after the last flush the program exits, the cache not
-// written to the file, the open file unfinished under its recording name.
+// Packets are written to the open file as they enter the engine's cache,
+// and the recovery journal is flushed once per recorded second, as the
+// camera's flusher does once a second. --no-journal records without one
+// (packets written as they leave the cache); --power-cut ends as a power
+// cut does instead: right after the last flush the program exits, the open
+// file unfinished under its recording name with its journal beside it.
 
 #include <unistd.h>
 
@@ -72,9 +73,8 @@ int main(int argc, char** argv)
     CFolderCard* card = new CFolderCard();
     CMP4File* writer = new CMP4File(bJournal);
     CRecord record(writer, card, new CRecordPacker());
-    if (record.EnableSpill()) {
-        record.SetRecoveryPeriod(0);  // flushed below, per recorded second
-    }
+    // No flusher thread: flushed below, per recorded second.
+    record.SetRecoveryPeriod(0);
     tagRecordFeederConfig cfg;
     cfg.width = 1920;
     cfg.height = 1080;

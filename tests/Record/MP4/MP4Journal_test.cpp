@@ -159,7 +159,7 @@ TEST(MP4JournalReader, HostileJournals)
     const tagHostileCase cases[] = {
         {"intact", [](tagJournal&, uint64_t&) {}, true, 96, ""},
         {"wrong magic", [](tagJournal& j, uint64_t&) { j.bytes[0] = 'X'; }, false, 0, "not a journal"},
-        {"unknown version", [](tagJournal& j, uint64_t&) { j.bytes[7] = 2; }, false, 0, "version 2"},
+        {"unknown version", [](tagJournal& j, uint64_t&) { j.bytes[7] = 3; }, false, 0, "version 3"},
         {"garbage", [](tagJournal& j, uint64_t&) { j.bytes.assign(300, 0xA5); }, false, 0, "not a journal"},
         {"header with absurd fps",
          [](tagJournal& j, uint64_t&) {
@@ -254,7 +254,7 @@ TEST(MP4Journal, WriterRecordsWhatTheReaderNeeds)
     const int fd = open(video.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 100000), 0);
-    CMP4Journal journal(60000);  // no flush of its own during the test
+    CMP4Journal journal;
     ASSERT_TRUE(journal.Begin(video.c_str(), fd, Header()));
     close(fd);  // the journal keeps its own descriptor
     EXPECT_TRUE(XRecExists(dir / ".20240105083000_0.MP4.jnl"));
@@ -293,10 +293,11 @@ TEST(MP4Journal, WriterRecordsWhatTheReaderNeeds)
 }  // namespace
 
 // A new alarm file's journal tells from its first write, before any flush,
-// which file it is, its triggers and the packet it begins with; the first
-// packet stays known once samples and later reached records follow. A
-// journal name left over as another file's name is not written through.
-TEST(MP4Journal, HeadTellsTheFileAndItsFirstPacket)
+// which file it is and its triggers; a journal name left over as another
+// file's name is not written through. The held audio, the pending file
+// change and the cut read back as written; held audio goes stale once
+// samples follow it without it.
+TEST(MP4Journal, HeadHeldNextAndCutReadBack)
 {
     CRecTempDir dir;
     const std::string video = dir / "20240105083000_0.MP4";
@@ -306,10 +307,10 @@ TEST(MP4Journal, HeadTellsTheFileAndItsFirstPacket)
     const int fd = open(video.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 100000), 0);
-    CMP4Journal journal(60000);
+    CMP4Journal journal;
     tagMP4JournalHeader h = Header();
     h.fileType = 1;
-    ASSERT_TRUE(journal.Begin(video.c_str(), fd, h, 468, 0x4));
+    ASSERT_TRUE(journal.Begin(video.c_str(), fd, h, 0x4));
     close(fd);
     EXPECT_EQ(XRecReadFile(other), "another video");
 
@@ -319,33 +320,54 @@ TEST(MP4Journal, HeadTellsTheFileAndItsFirstPacket)
     };
     tagMP4JournalContent c;
     read(c);
-    EXPECT_EQ(c.records, 3u);  // header, alarm, reached
+    EXPECT_EQ(c.records, 2u);  // header, alarm
     EXPECT_EQ(c.alarmMask, 0x4u);
     EXPECT_TRUE(c.samples.empty());
-    EXPECT_EQ(c.firstSeq, 468u);
-    EXPECT_TRUE(c.bHasReached);
-    EXPECT_EQ(c.reachedAll, 467u);
 
     journal.OnSample(TRUE, 64, 5000, 3000, TRUE, FALSE);
-    journal.Collect(470, 472);
-    ASSERT_TRUE(journal.WriteCollected());
+    tagMP4JournalHeld held;
+    held.sizes = {3, 2};
+    held.durations = {1024, 1024};
+    held.bytes = {1, 2, 3, 4, 5};
+    journal.SetHeld(held);
+    tagMP4JournalNext next;
+    next.flags = MP4_JOURNAL_NEXT_ALARM;
+    next.keyOffset = 5064;
+    next.keyTime = 1704443400;
+    next.triggers = {{4, 300}, {2, -1}};
+    next.snapshots.assign(73, 0x5A);
+    journal.SetNext(next);
+    ASSERT_TRUE(journal.Flush());
     read(c);
+    EXPECT_EQ(c.problem, "");
     EXPECT_EQ(c.samples.size(), 1u);
-    EXPECT_EQ(c.firstSeq, 468u);
-    EXPECT_EQ(c.reachedAll, 470u);
-    EXPECT_EQ(c.reachedVideo, 472u);
+    EXPECT_EQ(c.held.sizes, held.sizes);
+    EXPECT_EQ(c.held.durations, held.durations);
+    EXPECT_EQ(c.held.bytes, held.bytes);
+    EXPECT_EQ(c.next.flags, MP4_JOURNAL_NEXT_ALARM);
+    EXPECT_EQ(c.next.keyOffset, 5064u);
+    EXPECT_EQ(c.next.keyTime, 1704443400u);
+    ASSERT_EQ(c.next.triggers.size(), 2u);
+    EXPECT_EQ(c.next.triggers[1].left, -1);
+    EXPECT_EQ(c.next.snapshots.size(), 73u);
+    EXPECT_EQ(c.cutOffset, 0u);
 
-    // A loop file without the engine's number has no first packet.
-    const std::string loop = dir / "20240105083300_0.MP4";
-    const int fd2 = open(loop.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
-    ASSERT_GE(fd2, 0);
-    h = Header();
-    h.name = "20240105083300_0.MP4";
-    ASSERT_TRUE(journal.Begin(loop.c_str(), fd2, h));
-    close(fd2);
-    const std::string bytes = XRecReadFile(dir / ".20240105083300_0.MP4.jnl");
-    ASSERT_TRUE(CMP4JournalReader::Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 100000, c));
-    EXPECT_EQ(c.records, 1u);
-    EXPECT_EQ(c.firstSeq, 0u);
-    EXPECT_FALSE(c.bHasReached);
+    // Samples without held frames after them: the frames went into the video.
+    journal.OnSample(FALSE, 5064, 5, 1024, TRUE, FALSE);
+    journal.SetHeld(tagMP4JournalHeld());
+    next.flags = 0;
+    journal.SetNext(next);
+    ASSERT_TRUE(journal.Flush());
+    read(c);
+    EXPECT_TRUE(c.held.sizes.empty());
+    EXPECT_EQ(c.next.flags, 0u);
+    EXPECT_EQ(c.dataEnd, 5069u);
+
+    ASSERT_TRUE(journal.WriteCut(5064));
+    read(c);
+    EXPECT_EQ(c.cutOffset, 5064u);
+    journal.End();
+    ASSERT_TRUE(journal.Remove());
+    EXPECT_FALSE(XRecExists(dir / ".20240105083000_0.MP4.jnl"));
+    EXPECT_EQ(XRecReadFile(other), "another video");
 }

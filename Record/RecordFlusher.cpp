@@ -1,0 +1,57 @@
+#include "Record/RecordFlusher.h"
+
+CRecordFlusher::CRecordFlusher(CRecordFlushSource* source, CMutex& lock)
+    : m_lpSource(source), m_EngineLock(lock), m_bRunning(FALSE), m_Thread(kDefaultPeriodMs)
+{
+}
+
+CRecordFlusher::~CRecordFlusher()
+{
+    Stop();
+}
+
+void CRecordFlusher::Start()
+{
+    if (m_bRunning) {
+        return;
+    }
+    m_bRunning = TRUE;
+    m_Thread.Start([this] { Flush(); });
+}
+
+BOOL CRecordFlusher::Flush()
+{
+    m_EngineLock.Enter();
+    m_lpSource->CollectRecoveryData();
+    m_EngineLock.Leave();
+    return m_lpSource->WriteRecoveryData();
+}
+
+BOOL CRecordFlusher::FlushLocked()
+{
+    CGuard guard(m_EngineLock);
+    m_lpSource->CollectRecoveryData();
+    return m_lpSource->WriteRecoveryData();
+}
+
+void CRecordFlusher::SetPeriod(unsigned ms)
+{
+    if (ms == 0) {
+        Stop();
+        return;
+    }
+    m_Thread.SetPeriod(ms);
+}
+
+void CRecordFlusher::FlushSoon()
+{
+    if (m_bRunning) {
+        m_Thread.RunSoon();
+    }
+}
+
+void CRecordFlusher::Stop()
+{
+    m_Thread.Stop();
+    m_bRunning = FALSE;
+}
