@@ -562,20 +562,42 @@ TEST_F(SDCardTest, CheckStandInTouchesOnlyThisBoardsCard)
     ASSERT_TRUE(otherRig.Ok()) << otherRig.Error();
     PlatformSetBoardRoot(m_Board.Dir().c_str());
     ASSERT_TRUE(otherRig.SetFsState(0));
+    ASSERT_TRUE(m_Rig->SetFsState(0));
     const std::string tool = m_Board.Path("/bin/e2fsck");
-    for (const std::string& dev : {otherRig.PartitionDevice(), otherRig.Image(), m_Rig->Image(),
-                                   m_Board.Path("/dev/mem"), std::string("/dev/null")}) {
-        SCOPED_TRACE(dev);
-        int st = 0;
-        XTestRun(tool + " -p " + dev + " 2>/dev/null", &st);
-        EXPECT_EQ(st, 8);
+    const std::string node = m_Board.Path("/dev/mmcblk0p1");
+    // other devices, in either mode: refused as an operational error
+    for (const char* mode : {"-p", "-fy"}) {
+        for (const std::string& dev : {otherRig.PartitionDevice(), otherRig.Image(), m_Rig->Image(),
+                                       m_Board.Path("/dev/mem"), std::string("/dev/null")}) {
+            SCOPED_TRACE(std::string(mode) + " " + dev);
+            int st = 0;
+            XTestRun(tool + " " + mode + " " + dev + " 2>/dev/null", &st);
+            EXPECT_EQ(st, 8);
+        }
     }
     EXPECT_EQ(otherRig.FsState(), 0);
-    ASSERT_TRUE(m_Rig->SetFsState(0));
-    int st = -1;
-    XTestRun(tool + " -p " + m_Board.Path("/dev/mmcblk0p1") + " >/dev/null", &st);
-    EXPECT_EQ(st, 1);
-    EXPECT_EQ(m_Rig->FsState(), 1);
+    // options beyond the check and repair modes, on the board's own card:
+    // refused as a usage error, the card untouched
+    const std::string undo = m_Board.Path("/card/undo.e2undo");
+    const std::string refused[] = {"-p -z " + undo,   "-fy -j /dev/null", "-b 32768 -fy",
+                                   "-fy -E discard",  "-fyD",             "-p -l /dev/null"};
+    for (const std::string& opts : refused) {
+        SCOPED_TRACE(opts);
+        int st = 0;
+        XTestRun(tool + " " + opts + " " + node + " 2>/dev/null", &st);
+        EXPECT_EQ(st, 16);
+    }
+    EXPECT_EQ(m_Rig->FsState(), 0);
+    EXPECT_NE(access(undo.c_str(), F_OK), 0);
+    // the check and the repair on the board's own card
+    for (const char* mode : {"-p", "-fy"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(m_Rig->SetFsState(0));
+        int st = -1;
+        XTestRun(tool + " " + mode + " " + node + " >/dev/null", &st);
+        EXPECT_EQ(st, 1);
+        EXPECT_EQ(m_Rig->FsState(), 1);
+    }
 }
 
 // ---- free space on a card just over the floor ----
