@@ -7,25 +7,36 @@ namespace {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
-constexpr std::array<uint32_t, 256> MakeTable()
+// Slicing by 8: kTables[k][n] is the register after byte n followed by k
+// zero bytes, so eight bytes are taken in one step of eight lookups.
+typedef std::array<std::array<uint32_t, 256>, 8> CrcTables;
+
+constexpr CrcTables MakeTables()
 {
-    std::array<uint32_t, 256> table{};
+    CrcTables t{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) {
             c = (c & 1u) ? (kPolynomial ^ (c >> 1)) : (c >> 1);
         }
-        table[n] = c;
+        t[0][n] = c;
     }
-    return table;
+    for (size_t k = 1; k < t.size(); ++k) {
+        for (uint32_t n = 0; n < 256; ++n) {
+            const uint32_t prev = t[k - 1][n];
+            t[k][n] = (prev >> 8) ^ t[0][prev & 0xFFu];
+        }
+    }
+    return t;
 }
 
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du, "standard CRC-32 table");
+constexpr CrcTables kTables = MakeTables();
+static_assert(kTables[0][1] == 0x77073096u && kTables[0][255] == 0x2D02EF8Du, "standard CRC-32 table");
+static_assert(kTables[1][1] == 0x191B3141u && kTables[7][255] == 0x264B06E6u, "slicing tables");
 
-inline uint32_t Step(uint32_t crc)
+inline uint32_t Step(uint32_t crc, unsigned char byte)
 {
-    return kTable[crc & 0xFFu] ^ (crc >> 8);
+    return kTables[0][(crc ^ byte) & 0xFFu] ^ (crc >> 8);
 }
 
 // The next four bytes as a little-endian word: the first byte in the low bits,
@@ -48,22 +59,22 @@ uint32_t crc32_no_comp(uint32_t crc, const void* buf, size_t len)
     if (p == nullptr) {
         return crc;
     }
-    // Bytes up to a 4-byte boundary, then a word per step, then the tail.
+    // Bytes up to a 4-byte boundary, then eight bytes a step, then the tail.
     while (len > 0 && (reinterpret_cast<uintptr_t>(p) & 3u) != 0) {
-        crc = Step(crc ^ *p++);
+        crc = Step(crc, *p++);
         --len;
     }
-    while (len >= 4) {
-        crc ^= LoadLE32(p);
-        crc = Step(crc);
-        crc = Step(crc);
-        crc = Step(crc);
-        crc = Step(crc);
-        p += 4;
-        len -= 4;
+    while (len >= 8) {
+        const uint32_t lo = LoadLE32(p) ^ crc;
+        const uint32_t hi = LoadLE32(p + 4);
+        crc = kTables[7][lo & 0xFFu] ^ kTables[6][(lo >> 8) & 0xFFu] ^ kTables[5][(lo >> 16) & 0xFFu] ^
+              kTables[4][lo >> 24] ^ kTables[3][hi & 0xFFu] ^ kTables[2][(hi >> 8) & 0xFFu] ^
+              kTables[1][(hi >> 16) & 0xFFu] ^ kTables[0][hi >> 24];
+        p += 8;
+        len -= 8;
     }
     while (len > 0) {
-        crc = Step(crc ^ *p++);
+        crc = Step(crc, *p++);
         --len;
     }
     return crc;

@@ -1,9 +1,19 @@
 #include "MultiTask/PeriodicThread.h"
 
+#include <string.h>
+
 #include <chrono>
 
-CPeriodicThread::CPeriodicThread(unsigned periodMs)
-    : m_nPeriodMs(periodMs > 0 ? periodMs : 1000), m_bStop(false), m_bSoon(false)
+#include "Function/XLog.h"
+#include "Platform/Thread.h"
+
+CPeriodicThread::CPeriodicThread(unsigned periodMs, int rtPriority)
+    : m_nPeriodMs(periodMs > 0 ? periodMs : 1000),
+      m_nRtPriority(rtPriority > 0 ? rtPriority : 0),
+      m_bStop(false),
+      m_bSoon(false),
+      m_bJoinable(false),
+      m_Thread()
 {
 }
 
@@ -12,14 +22,21 @@ CPeriodicThread::~CPeriodicThread()
     Stop();
 }
 
-void CPeriodicThread::Start(std::function<void()> work)
+bool CPeriodicThread::Start(std::function<void()> work)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_Thread.joinable() || m_bStop) {
-        return;
+    if (m_bJoinable || m_bStop) {
+        return m_bJoinable;
     }
     m_Work = std::move(work);
-    m_Thread = std::thread(&CPeriodicThread::Run, this);
+    const int ret = PlatformCreateThread(&m_Thread, m_nRtPriority, Body, this);
+    if (ret != 0) {
+        XERROR("periodic thread not started[priority=%d]: %s\n", m_nRtPriority, strerror(ret));
+        m_Work = nullptr;
+        return false;
+    }
+    m_bJoinable = true;
+    return true;
 }
 
 void CPeriodicThread::SetPeriod(unsigned periodMs)
@@ -44,14 +61,23 @@ void CPeriodicThread::RunSoon()
 
 void CPeriodicThread::Stop()
 {
+    bool join;
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_bStop = true;
+        join = m_bJoinable;
+        m_bJoinable = false;
     }
     m_Wake.notify_all();
-    if (m_Thread.joinable()) {
-        m_Thread.join();
+    if (join) {
+        pthread_join(m_Thread, nullptr);
     }
+}
+
+void* CPeriodicThread::Body(void* arg)
+{
+    static_cast<CPeriodicThread*>(arg)->Run();
+    return nullptr;
 }
 
 void CPeriodicThread::Run()

@@ -119,6 +119,14 @@ std::string XPathCommand(const char* words, const std::string& path)
     return std::string(words) + " " + XShellQuote(path) + " \n";
 }
 
+// Runs a check or repair command: its exit code, or -1 when it did not exit
+// (killed, or not run); `status` as the shell gave it.
+int XRunCardTool(CSDSystem& sys, const std::string& cmd, int& status)
+{
+    status = sys.Exec(cmd.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace
 
 CSDManager::CSDManager() : CSDManager(&m_OwnSystem)
@@ -454,11 +462,19 @@ BOOL CSDManager::CheckFileSystem(const std::string& rdev)
         printf("SD Card Not Cleanly Unmounted, Not Checked: Read Only.\n");
         return TRUE;
     }
-    const std::string cmd = XPathCommand(PlatformCardCheckCommand(), rdev);
+    std::string cmd = XPathCommand(PlatformCardCheckCommand(), rdev);
     printf("SD Card Not Cleanly Unmounted, Checking: %s", cmd.c_str());
     fflush(stdout);
-    const int status = m_pSystem->Exec(cmd.c_str());
-    const int code = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    int status = 0;
+    int code = XRunCardTool(*m_pSystem, cmd, status);
+    if (code < 0 || code > PlatformCardCheckRepairedMax()) {
+        // The automatic check would not repair it (or did not run): the
+        // full repair, which answers every question itself.
+        cmd = XPathCommand(PlatformCardRepairCommand(), rdev);
+        printf("SD Card Check Refused, Repairing: %s", cmd.c_str());
+        fflush(stdout);
+        code = XRunCardTool(*m_pSystem, cmd, status);
+    }
     if (code < 0 || code > PlatformCardCheckRepairedMax()) {
         XERROR("SD card check failed, the card is not mounted[status=%d]: %s", status, cmd.c_str());
         return FALSE;

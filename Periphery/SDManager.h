@@ -110,8 +110,9 @@ public:
     BOOL GetNoSpaceFlag() const;
     // The recording engine used by the free-space policy (none: no policy).
     void SetRecordClient(CSDRecordClient* client);
-    // The card in the slot was left dirty and its file-system check could
-    // not repair it: it is not mounted until it is taken out (or formatted).
+    // The card in the slot was left dirty and neither its file-system check
+    // nor the full repair could mend it: it is not mounted until it is taken
+    // out (or formatted).
     BOOL GetCardCheckFailed() const;
 
 private:
@@ -130,7 +131,8 @@ private:
     // its file-system check failed.
     BOOL Mount(const char* dev, const char* target, BOOL& bReadOnly, BOOL* pCheckFailed = nullptr);
     // Before the mount: a card left dirty goes through the file system's own
-    // repair. 0 when the repair failed and the card must not be mounted.
+    // automatic check, and through its full repair when that check refuses.
+    // 0 when the repair failed too and the card must not be mounted.
     BOOL CheckFileSystem(const std::string& rdev);
     // Unmounts the folder: with bDetach one try and then a lazy unmount (the
     // card is gone), else up to five tries a second apart.

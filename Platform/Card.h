@@ -32,8 +32,15 @@ int PlatformCardUmount(const char* target, int bDetach);
 // stand-in runs it on the board's own card only.
 const char* PlatformCardCheckCommand();
 
-// The highest exit code of that check that means errors found and repaired
-// (0: no errors; above it: errors left, or the check did not run).
+// The file system's full automatic repair, for a card that check refused to
+// repair on its own: the program and its options as above. "fsck.vfat -a -w
+// -V" on the camera (each change written at once, then a second pass over
+// the repaired file system); "e2fsck -fy" on the simulated board.
+const char* PlatformCardRepairCommand();
+
+// The highest exit code of that check, and of that repair, that means errors
+// found and repaired (0: no errors; above it: errors left, or the tool did
+// not run).
 int PlatformCardCheckRepairedMax();
 
 #endif

@@ -30,6 +30,14 @@ const char* PlatformCardCheckCommand()
     return "fsck.vfat -a";
 }
 
+const char* PlatformCardRepairCommand()
+{
+    // Every question answered with the repair, each change written as it is
+    // made, then the whole check again over the result. Lost cluster chains
+    // are freed, not salvaged into files nothing would ever delete.
+    return "fsck.vfat -a -w -V";
+}
+
 int PlatformCardCheckRepairedMax()
 {
     // fsck.vfat: 1 errors found (repaired in the automatic mode); 2 and up

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "Function/common.h"
+#include "support/TestBoard.h"
 
 namespace {
 
@@ -99,6 +103,44 @@ TEST(Crc32, EveryAlignmentAndLengthMatchesReference)
         ASSERT_EQ(ReferenceCrc32(0xDEADBEEFu, src.data(), 37), crc32(0xDEADBEEFu, buf + offset, 37))
             << "offset " << offset;
     }
+}
+
+// Eight-byte steps against the bit-at-a-time reference on longer runs: every
+// residue of the length modulo 8 after each start offset, from registers that
+// set every table index bit.
+TEST(Crc32, LongRunsMatchReference)
+{
+    const std::vector<unsigned char> src = LcgBytes(4096 + 16);
+    const uint32_t registers[] = {0u, 0xFFFFFFFFu, 0x80000001u, 0x5A5AA5A5u};
+    for (size_t offset = 0; offset < 8; ++offset) {
+        for (size_t len = 1000; len < 1016; ++len) {
+            for (uint32_t reg : registers) {
+                ASSERT_EQ(ReferenceCrc32(reg, src.data() + offset, len), crc32(reg, src.data() + offset, len))
+                    << "offset " << offset << " length " << len << " register " << reg;
+            }
+        }
+    }
+}
+
+// A buffer of many megabytes, from an odd address, against zlib's crc32 as
+// Python's zlib module gives it.
+TEST(Crc32, LargeBufferMatchesZlib)
+{
+    const size_t size = (24u << 20) + 13;
+    std::vector<unsigned char> data = LcgBytes(size + 3);
+    const unsigned char* start = data.data() + 3;
+    char path[] = "/tmp/crc32_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const bool written = FullWrite(fd, start, size) == static_cast<ssize_t>(size);
+    close(fd);
+    const std::string out = XTestRun(std::string(DASHCAM_PYTHON) +
+                                     " -c 'import sys,zlib; print(zlib.crc32(open(sys.argv[1],\"rb\").read()))' " +
+                                     path);
+    unlink(path);
+    ASSERT_TRUE(written);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(strtoul(out.c_str(), nullptr, 10), crc32(0, start, size));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -181,6 +182,26 @@ protected:
                                         lines.end());
     }
     size_t CommandCount() const { return CommandsSince(0).size(); }
+    // Leaves the card out, dirty, with two files claiming one block, which
+    // e2fsck -p does not mend on its own. Returns the partition's board node.
+    std::string CrossLink()
+    {
+        EXPECT_EQ(Poll(), I | M);
+        EXPECT_TRUE(WriteFile(Card() + "kept.bin", 4096));
+        m_Board.Sim("card", "remove");
+        EXPECT_EQ(Poll(), 0);
+        const std::string node = m_Board.Path("/dev/mmcblk0p1");
+        const std::string blocks = Trim(XTestRun("debugfs -R 'blocks /kept.bin' " + node + " 2>/dev/null"));
+        EXPECT_FALSE(blocks.empty());
+        const std::string block = m_Board.Path("/card/block.bin");
+        EXPECT_TRUE(WriteFile(block, 4096));
+        int st = -1;
+        XTestRun("debugfs -w -R 'write " + block + " /twin.bin' " + node + " >/dev/null 2>&1 && debugfs -w -R "
+                 "'sif /twin.bin block[0] " + blocks + "' " + node + " >/dev/null 2>&1", &st);
+        EXPECT_EQ(st, 0);
+        EXPECT_TRUE(m_Rig->SetFsState(0));
+        return node;
+    }
 
     CTestBoard m_Board;
     std::unique_ptr<CCardRig> m_Rig;
@@ -430,6 +451,15 @@ size_t CheckRuns(const std::vector<std::string>& commands)
     }));
 }
 
+// The board's e2fsck stand-in's runs among `commands`, as logged.
+std::vector<std::string> Checks(const std::vector<std::string>& commands)
+{
+    std::vector<std::string> out;
+    std::copy_if(commands.begin(), commands.end(), std::back_inserter(out),
+                 [](const std::string& c) { return c.compare(0, 7, "e2fsck ") == 0; });
+    return out;
+}
+
 TEST_F(SDCardTest, CardCutOffWhileMountedIsCheckedOnceThenMounted)
 {
     ASSERT_EQ(Poll(), I | M);
@@ -475,24 +505,50 @@ TEST_F(SDCardTest, CardCutOffWhileMountedIsCheckedOnceThenMounted)
     EXPECT_EQ(CheckRuns(CommandsSince(mark)), 1u);
 }
 
-TEST_F(SDCardTest, CardTheCheckCannotRepairIsNotUsed)
+TEST_F(SDCardTest, CardTheCheckRefusesIsRepairedThenMounted)
 {
-    ASSERT_EQ(Poll(), I | M);
-    ASSERT_TRUE(WriteFile(Card() + "kept.bin", 4096));
-    m_Board.Sim("card", "remove");
-    ASSERT_EQ(Poll(), 0);
+    const std::string node = CrossLink();
+    ASSERT_FALSE(HasFailure());
+    const size_t mark = CommandCount();
 
-    // two files claiming one block, on a card left dirty: e2fsck -p gives up
-    const std::string node = m_Board.Path("/dev/mmcblk0p1");
-    const std::string blocks = Trim(XTestRun("debugfs -R 'blocks /kept.bin' " + node + " 2>/dev/null"));
-    ASSERT_FALSE(blocks.empty());
-    const std::string block = m_Board.Path("/card/block.bin");
-    ASSERT_TRUE(WriteFile(block, 4096));
+    m_Board.Sim("card", "insert");
+    std::string out;
+    EXPECT_EQ(Poll(&out), I | M);
+    EXPECT_EQ(Checks(CommandsSince(mark)), std::vector<std::string>({"e2fsck -p " + node, "e2fsck -fy " + node}));
+    const std::string checking = "SD Card Not Cleanly Unmounted, Checking: e2fsck -p " + node + " \n";
+    const std::string repairing = "SD Card Check Refused, Repairing: e2fsck -fy " + node + " \n";
+    const std::string checked = "SD Card Checked: Errors Repaired.\n";
+    ASSERT_NE(out.find(checking), std::string::npos) << out;
+    ASSERT_NE(out.find(repairing), std::string::npos) << out;
+    ASSERT_NE(out.find(checked), std::string::npos) << out;
+    EXPECT_LT(out.find(checking), out.find(repairing));
+    EXPECT_LT(out.find(repairing), out.find(checked));
+    EXPECT_FALSE(m_SD->GetCardCheckFailed());
+    EXPECT_FALSE(Findmnt().empty());
+    // both files kept, each with a block of its own
+    EXPECT_EQ(List(Card()), std::vector<std::string>({"kept.bin", "lost+found", "twin.bin"}));
+    for (const char* name : {"kept.bin", "twin.bin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Trim(XTestRun("wc -c < " + Card() + name)), "4096");
+        EXPECT_EQ(Trim(XTestRun("tr -d x < " + Card() + name + " | wc -c")), "0");
+    }
+    EXPECT_EQ(m_Log.States(), std::vector<int>({I | M, 0, 0, I | M}));
+
+    // taken out: a whole file system, as the machine's own check reads it
+    m_Board.Sim("card", "remove");
+    EXPECT_EQ(Poll(), 0);
     int st = -1;
-    XTestRun("debugfs -w -R 'write " + block + " /twin.bin' " + node + " >/dev/null 2>&1 && debugfs -w -R "
-             "'sif /twin.bin block[0] " + blocks + "' " + node + " >/dev/null 2>&1", &st);
-    ASSERT_EQ(st, 0);
-    ASSERT_TRUE(m_Rig->SetFsState(0));
+    const std::string report = XTestRun("e2fsck -fn " + m_Rig->PartitionDevice() + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << report;
+    EXPECT_EQ(m_Rig->FsState(), 1);
+}
+
+TEST_F(SDCardTest, CardNoRepairMendsIsNotUsed)
+{
+    const std::string node = CrossLink();
+    ASSERT_FALSE(HasFailure());
+    // the stand-in's check and repair both report errors left
+    m_Board.Sim("standin", "e2fsck 4");
     const size_t mark = CommandCount();
 
     m_Board.Sim("card", "insert");
@@ -501,29 +557,34 @@ TEST_F(SDCardTest, CardTheCheckCannotRepairIsNotUsed)
     EXPECT_EQ(Poll(&out), I);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Error["), std::string::npos) << err;
-    EXPECT_NE(err.find("SD card check failed, the card is not mounted[status=1024]: e2fsck -p " + node),
+    EXPECT_NE(err.find("SD card check failed, the card is not mounted[status=1024]: e2fsck -fy " + node),
               std::string::npos) << err;
+    EXPECT_NE(out.find("SD Card Check Refused, Repairing: e2fsck -fy " + node + " \n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("SD Card Checked: "), std::string::npos) << out;
     EXPECT_NE(out.find("SD Card Mount Error.\n"), std::string::npos) << out;
     EXPECT_TRUE(m_SD->GetCardCheckFailed());
     EXPECT_EQ(Findmnt(), "");
     char path[257];
     EXPECT_FALSE(m_SD->GetSDMountPath(path, sizeof(path)));
-    EXPECT_EQ(CheckRuns(CommandsSince(mark)), 1u);
+    EXPECT_EQ(Checks(CommandsSince(mark)), std::vector<std::string>({"e2fsck -p " + node, "e2fsck -fy " + node}));
     Poll();
-    EXPECT_EQ(CheckRuns(CommandsSince(mark)), 1u);
+    EXPECT_EQ(CheckRuns(CommandsSince(mark)), 2u);
     EXPECT_EQ(Findmnt(), "");
     // nothing was written to it: still dirty, still cross-linked
     EXPECT_EQ(m_Rig->FsState() & 1, 0);
+    int st = -1;
+    XTestRun("e2fsck -fn " + m_Rig->PartitionDevice() + " >/dev/null 2>&1", &st);
+    EXPECT_EQ(st, 4);
 
     // a format makes it usable again
     EXPECT_EQ(Format(), 0);
     EXPECT_FALSE(m_SD->GetCardCheckFailed());
     EXPECT_EQ(Poll(), I | M);
-    EXPECT_EQ(CheckRuns(CommandsSince(mark)), 1u);
+    EXPECT_EQ(CheckRuns(CommandsSince(mark)), 2u);
     EXPECT_EQ(List(Card()), std::vector<std::string>({"lost+found"}));
 }
 
-TEST_F(SDCardTest, CheckToldToFailLeavesTheCardOutUntilReinserted)
+TEST_F(SDCardTest, ChecksToldToFailLeaveTheCardOutUntilReinserted)
 {
     ASSERT_EQ(Poll(), I | M);
     m_Board.Sim("card", "remove");
@@ -532,13 +593,12 @@ TEST_F(SDCardTest, CheckToldToFailLeavesTheCardOutUntilReinserted)
     const size_t mark = CommandCount();
     const struct {
         int status;
+        int times;  // of the stand-in's runs that fail: 2 the check and the repair
         int state;
-    } runs[] = {{8, I}, {4, I}, {0, I | M}};
+    } runs[] = {{8, 2, I}, {4, 2, I}, {4, 1, I | M}};
     for (const auto& r : runs) {
-        SCOPED_TRACE(r.status);
-        if (r.status != 0) {
-            m_Board.Sim("standin", "e2fsck " + std::to_string(r.status) + " --times 1");
-        }
+        SCOPED_TRACE(std::to_string(r.status) + " x" + std::to_string(r.times));
+        m_Board.Sim("standin", "e2fsck " + std::to_string(r.status) + " --times " + std::to_string(r.times));
         m_Board.Sim("card", "insert");
         testing::internal::CaptureStderr();
         EXPECT_EQ(Poll(), r.state);
@@ -550,9 +610,13 @@ TEST_F(SDCardTest, CheckToldToFailLeavesTheCardOutUntilReinserted)
             EXPECT_EQ(Poll(), 0);
         }
     }
-    // the stand-in ran the machine's e2fsck the last time only
-    EXPECT_EQ(CheckRuns(CommandsSince(mark)), 3u);
+    // a check and a repair each time; the stand-in ran the machine's e2fsck
+    // for the last repair only, which left the card clean
+    EXPECT_EQ(CheckRuns(CommandsSince(mark)), 6u);
     EXPECT_EQ(m_Log.States(), std::vector<int>({I | M, 0, 0, I, 0, I, 0, I | M}));
+    m_Board.Sim("card", "remove");
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_EQ(m_Rig->FsState(), 1);
 }
 
 TEST_F(SDCardTest, CheckStandInTouchesOnlyThisBoardsCard)
@@ -562,20 +626,42 @@ TEST_F(SDCardTest, CheckStandInTouchesOnlyThisBoardsCard)
     ASSERT_TRUE(otherRig.Ok()) << otherRig.Error();
     PlatformSetBoardRoot(m_Board.Dir().c_str());
     ASSERT_TRUE(otherRig.SetFsState(0));
+    ASSERT_TRUE(m_Rig->SetFsState(0));
     const std::string tool = m_Board.Path("/bin/e2fsck");
-    for (const std::string& dev : {otherRig.PartitionDevice(), otherRig.Image(), m_Rig->Image(),
-                                   m_Board.Path("/dev/mem"), std::string("/dev/null")}) {
-        SCOPED_TRACE(dev);
-        int st = 0;
-        XTestRun(tool + " -p " + dev + " 2>/dev/null", &st);
-        EXPECT_EQ(st, 8);
+    const std::string node = m_Board.Path("/dev/mmcblk0p1");
+    // other devices, in either mode: refused as an operational error
+    for (const char* mode : {"-p", "-fy"}) {
+        for (const std::string& dev : {otherRig.PartitionDevice(), otherRig.Image(), m_Rig->Image(),
+                                       m_Board.Path("/dev/mem"), std::string("/dev/null")}) {
+            SCOPED_TRACE(std::string(mode) + " " + dev);
+            int st = 0;
+            XTestRun(tool + " " + mode + " " + dev + " 2>/dev/null", &st);
+            EXPECT_EQ(st, 8);
+        }
     }
     EXPECT_EQ(otherRig.FsState(), 0);
-    ASSERT_TRUE(m_Rig->SetFsState(0));
-    int st = -1;
-    XTestRun(tool + " -p " + m_Board.Path("/dev/mmcblk0p1") + " >/dev/null", &st);
-    EXPECT_EQ(st, 1);
-    EXPECT_EQ(m_Rig->FsState(), 1);
+    // options beyond the check and repair modes, on the board's own card:
+    // refused as a usage error, the card untouched
+    const std::string undo = m_Board.Path("/card/undo.e2undo");
+    const std::string refused[] = {"-p -z " + undo,   "-fy -j /dev/null", "-b 32768 -fy",
+                                   "-fy -E discard",  "-fyD",             "-p -l /dev/null"};
+    for (const std::string& opts : refused) {
+        SCOPED_TRACE(opts);
+        int st = 0;
+        XTestRun(tool + " " + opts + " " + node + " 2>/dev/null", &st);
+        EXPECT_EQ(st, 16);
+    }
+    EXPECT_EQ(m_Rig->FsState(), 0);
+    EXPECT_NE(access(undo.c_str(), F_OK), 0);
+    // the check and the repair on the board's own card
+    for (const char* mode : {"-p", "-fy"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(m_Rig->SetFsState(0));
+        int st = -1;
+        XTestRun(tool + " " + mode + " " + node + " >/dev/null", &st);
+        EXPECT_EQ(st, 1);
+        EXPECT_EQ(m_Rig->FsState(), 1);
+    }
 }
 
 // ---- free space on a card just over the floor ----

@@ -440,53 +440,83 @@ std::vector<uint8_t> Ext2Start(uint16_t state)
     return b;
 }
 
-// The check command's exit status as the shell hands it back; other commands exit 0.
-std::function<int(const std::string&)> CheckExits(int code, std::vector<std::string>* runs = nullptr)
+// The exit statuses, as the shell hands them back, of the automatic check
+// ("e2fsck -p") and of the full repair ("e2fsck -fy"); negative: killed by
+// that signal. Other commands exit 0; any other e2fsck is a fault.
+std::function<int(const std::string&)> ToolExits(int check, int repair, std::vector<std::string>* runs = nullptr)
 {
-    return [code, runs](const std::string& cmd) {
+    return [check, repair, runs](const std::string& cmd) {
         if (cmd.compare(0, 7, "e2fsck ") != 0) {
             return 0;
         }
         if (runs != nullptr) {
             runs->push_back(cmd);
         }
-        return code < 0 ? -code : code << 8;  // negative: killed by that signal
+        int code;
+        if (cmd.compare(0, 10, "e2fsck -p ") == 0) {
+            code = check;
+        } else if (cmd.compare(0, 11, "e2fsck -fy ") == 0) {
+            code = repair;
+        } else {
+            ADD_FAILURE() << "unexpected check command: " << cmd;
+            code = 16;
+        }
+        return code < 0 ? -code : code << 8;
     };
 }
 
-TEST_F(SDManagerTest, DirtyCardIsCheckedBeforeTheMount)
+const int kNotRun = 0;  // a repair the case never reaches
+
+TEST_F(SDManagerTest, DirtyCardIsCheckedAndRepairedBeforeTheMount)
 {
     struct tagCase {
         const char* name;
         uint16_t fsState;
         int readError;
-        int exitCode;
+        int checkExit;
+        int repairExit;
         bool writeProtect;
         bool sysReadOnly;
         bool checked;
+        bool repaired;  // the full repair ran
         int state;
-        const char* line;  // on stdout, or (check failed) on stderr
+        const char* line;  // on stdout, or (not mounted) on stderr
     };
     const tagCase cases[] = {
-        {"clean", 1, 0, 0, false, false, false, I | M, "SD Card Not Read Only.\n"},
-        {"held by a file system", 0, EBUSY, 0, false, false, false, I | M, "SD Card Not Read Only.\n"},
-        {"dirty, no errors", 0, 0, 0, false, false, true, I | M, "SD Card Checked: No Errors.\n"},
-        {"dirty, repaired", 0, 0, 1, false, false, true, I | M, "SD Card Checked: Errors Repaired.\n"},
-        {"errors recorded, repaired", 3, 0, 2, false, false, true, I | M, "SD Card Checked: Errors Repaired.\n"},
-        {"dirty, errors left", 0, 0, 4, false, false, true, I, "SD card check failed, the card is not mounted"},
-        {"dirty, check did not run", 0, 0, 8, false, false, true, I, "SD card check failed"},
-        {"dirty, check killed", 0, 0, -9, false, false, true, I, "not mounted[status=9]"},
-        {"dirty, write-protected", 0, 0, 4, true, false, false, I | M | WP, "Not Checked: Read Only.\n"},
-        {"dirty, read-only block device", 0, 0, 4, false, true, false, I | M | RO, "Not Checked: Read Only.\n"},
+        {"clean", 1, 0, 0, kNotRun, false, false, false, false, I | M, "SD Card Not Read Only.\n"},
+        {"held by a file system", 0, EBUSY, 0, kNotRun, false, false, false, false, I | M, "SD Card Not Read Only.\n"},
+        {"dirty, no errors", 0, 0, 0, kNotRun, false, false, true, false, I | M, "SD Card Checked: No Errors.\n"},
+        {"dirty, repaired", 0, 0, 1, kNotRun, false, false, true, false, I | M,
+         "SD Card Checked: Errors Repaired.\n"},
+        {"errors recorded, repaired", 3, 0, 2, kNotRun, false, false, true, false, I | M,
+         "SD Card Checked: Errors Repaired.\n"},
+        {"repaired, reboot asked for", 0, 0, 3, kNotRun, false, false, true, false, I | M,
+         "SD Card Checked: Errors Repaired.\n"},
+        {"check refuses, repair mends", 0, 0, 4, 1, false, false, true, true, I | M,
+         "SD Card Checked: Errors Repaired.\n"},
+        {"check refuses, repair asks a reboot", 0, 0, 4, 3, false, false, true, true, I | M,
+         "SD Card Checked: Errors Repaired.\n"},
+        {"check did not run, repair finds nothing", 0, 0, 8, 0, false, false, true, true, I | M,
+         "SD Card Checked: No Errors.\n"},
+        {"check killed, repair mends", 0, 0, -9, 1, false, false, true, true, I | M,
+         "SD Card Checked: Errors Repaired.\n"},
+        {"repair leaves errors", 0, 0, 4, 4, false, false, true, true, I,
+         "SD card check failed, the card is not mounted[status=1024]: e2fsck -fy "},
+        {"repair did not run", 0, 0, 4, 8, false, false, true, true, I, "not mounted[status=2048]: e2fsck -fy "},
+        {"repair killed", 0, 0, 4, -9, false, false, true, true, I, "not mounted[status=9]: e2fsck -fy "},
+        {"dirty, write-protected", 0, 0, 4, 4, true, false, false, false, I | M | WP, "Not Checked: Read Only.\n"},
+        {"dirty, read-only block device", 0, 0, 4, 4, false, true, false, false, I | M | RO,
+         "Not Checked: Read Only.\n"},
     };
     const std::string check = "exec e2fsck -p " + Dev() + " \n";
+    const std::string repair = "exec e2fsck -fy " + Dev() + " \n";
     for (const tagCase& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeSDSystem sys;
         sys.m_Partition = Ext2Start(c.fsState);
         sys.m_nPartitionError = c.readError;
         sys.m_bProtected = c.writeProtect;
-        sys.m_ExecHook = CheckExits(c.exitCode);
+        sys.m_ExecHook = ToolExits(c.checkExit, c.repairExit);
         SetSysReadOnly(c.sysReadOnly);
         CSDManager sd(&sys);
         testing::internal::CaptureStdout();
@@ -498,7 +528,7 @@ TEST_F(SDManagerTest, DirtyCardIsCheckedBeforeTheMount)
         EXPECT_NE((mounted ? out : err).find(c.line), std::string::npos) << out << err;
         EXPECT_EQ(sd.GetCardCheckFailed(), mounted ? FALSE : TRUE);
         EXPECT_EQ(err.find("Error[") != std::string::npos, !mounted) << err;
-        // the check runs after the folder is free and before the mount
+        // the check, then the repair, after the folder is free and before the mount
         std::vector<std::string> calls;
         for (const std::string& call : sys.Calls()) {
             if (call.compare(0, 5, "exec ") == 0 || call.compare(0, 6, "mount ") == 0) {
@@ -509,49 +539,59 @@ TEST_F(SDManagerTest, DirtyCardIsCheckedBeforeTheMount)
         if (c.checked) {
             expected.push_back(check);
         }
+        if (c.repaired) {
+            expected.push_back(repair);
+        }
         if (mounted) {
             expected.push_back("mount " + Dev() + " " + Dir() + " rw");
             expected.push_back("exec mount -oremount,rw " + Dir() + " \n");
         }
         EXPECT_EQ(calls, expected);
-        EXPECT_EQ(out.find("SD Card Not Cleanly Unmounted, Checking: e2fsck -p " + Dev() + " \n") !=
-                      std::string::npos,
-                  c.checked)
-            << out;
+        const std::string checking = "SD Card Not Cleanly Unmounted, Checking: e2fsck -p " + Dev() + " \n";
+        const std::string repairing = "SD Card Check Refused, Repairing: e2fsck -fy " + Dev() + " \n";
+        EXPECT_EQ(out.find(checking) != std::string::npos, c.checked) << out;
+        EXPECT_EQ(out.find(repairing) != std::string::npos, c.repaired) << out;
+        if (c.repaired) {
+            EXPECT_LT(out.find(checking), out.find(repairing)) << out;
+        }
+        // one verdict, after the last tool ran
+        EXPECT_EQ(out.find("SD Card Checked: ") != std::string::npos, c.checked && mounted) << out;
     }
 }
 
-TEST_F(SDManagerTest, CardWhoseCheckFailedWaitsForTheCardToComeBack)
+TEST_F(SDManagerTest, CardWhoseRepairFailedWaitsForTheCardToComeBack)
 {
     std::vector<std::string> runs;
     m_Sys.m_Partition = Ext2Start(0);
-    m_Sys.m_ExecHook = CheckExits(4, &runs);
+    m_Sys.m_ExecHook = ToolExits(4, 4, &runs);
     EXPECT_EQ(Poll(), I);
     EXPECT_TRUE(m_SD.GetCardCheckFailed());
     EXPECT_EQ(MountPath(), "(none)");
-    // the polls that follow neither check nor mount again
+    EXPECT_EQ(runs, std::vector<std::string>({"e2fsck -p " + Dev() + " \n", "e2fsck -fy " + Dev() + " \n"}));
+    // the polls that follow neither check, repair nor mount again
     EXPECT_EQ(Poll(), I);
     EXPECT_EQ(Poll(), I);
-    EXPECT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs.size(), 2u);
     EXPECT_TRUE(m_Sys.Calls("mount ").empty());
     EXPECT_TRUE(m_SD.GetCardCheckFailed());
 
-    // taken out: the mark goes with it; put back: checked afresh
+    // taken out: the mark goes with it; put back: checked afresh, and
+    // repaired this time
     m_Sys.m_bInserted = false;
     EXPECT_EQ(Poll(), 0);
     EXPECT_FALSE(m_SD.GetCardCheckFailed());
     m_Sys.m_bInserted = true;
-    m_Sys.m_ExecHook = CheckExits(1, &runs);
+    m_Sys.m_ExecHook = ToolExits(4, 1, &runs);
     EXPECT_EQ(Poll(), I | M);
-    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs.size(), 4u);
     EXPECT_FALSE(m_SD.GetCardCheckFailed());
     EXPECT_EQ(m_Log.States(), std::vector<int>({I, 0, I | M}));
 }
 
-TEST_F(SDManagerTest, CardWhoseCheckFailedCanBeFormatted)
+TEST_F(SDManagerTest, CardWhoseRepairFailedCanBeFormatted)
 {
     m_Sys.m_Partition = Ext2Start(0);
-    m_Sys.m_ExecHook = CheckExits(4);
+    m_Sys.m_ExecHook = ToolExits(4, 4);
     EXPECT_EQ(Poll(), I);
     ASSERT_TRUE(m_SD.GetCardCheckFailed());
     EXPECT_EQ(Format(), 0);
@@ -560,7 +600,7 @@ TEST_F(SDManagerTest, CardWhoseCheckFailedCanBeFormatted)
     // the fresh file system is clean: mounted without a check
     m_Sys.m_Partition = Ext2Start(1);
     std::vector<std::string> runs;
-    m_Sys.m_ExecHook = CheckExits(4, &runs);
+    m_Sys.m_ExecHook = ToolExits(4, 4, &runs);
     EXPECT_EQ(Poll(), I | M);
     EXPECT_TRUE(runs.empty());
 }

@@ -293,6 +293,11 @@ const char* PlatformCardCheckCommand()
     return "e2fsck -p";
 }
 
+const char* PlatformCardRepairCommand()
+{
+    return "e2fsck -fy";
+}
+
 int PlatformCardCheckRepairedMax()
 {
     // e2fsck: 1 errors corrected, 2 corrected and a reboot asked for (of a
