@@ -1,5 +1,4 @@
-# 32-bit ARM (the camera's word size) with Debian's cross toolchain; the tests
-# run under qemu-user with the cross sysroot.
+# 32-bit ARM (the camera's word size) with Debian's cross toolchain.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
@@ -9,6 +8,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# The programs run under qemu-user on Debian's armhf runtime (multiarch libc6
+# and libstdc++6): with the cross sysroot as prefix, its loader would load the
+# multiarch libc, of another build, and crash.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /)
 # 64-bit file offsets and times, as the camera's build uses them.
 add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)

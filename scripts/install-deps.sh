@@ -9,7 +9,7 @@ PKGS=(
   libfdk-aac-dev libx264-dev libturbojpeg0-dev
   ffmpeg python3 curl
   dosfstools e2fsprogs util-linux mount iproute2 strace
-  g++-arm-linux-gnueabihf qemu-user
+  g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
   u-boot-tools
   clang libclang-rt-14-dev chromium
   gpsbabel python3-nmea2
@@ -51,7 +51,20 @@ enable_non_free() {
   return 0
 }
 
+# The cross build's programs run on Debian's armhf runtime (multiarch).
+add_foreign_archs() {
+  local p arch
+  for p in "${missing[@]}"; do
+    [[ $p == *:* ]] || continue
+    arch=${p##*:}
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      $SUDO dpkg --add-architecture "$arch"
+    fi
+  done
+}
+
 enable_non_free
+add_foreign_archs
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
