@@ -9,7 +9,7 @@ PKGS=(
   libfdk-aac-dev libx264-dev libturbojpeg0-dev
   ffmpeg python3 curl
   dosfstools e2fsprogs util-linux mount iproute2 strace
-  g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
+  g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf libfdk-aac-dev:armhf
   u-boot-tools
   clang libclang-rt-14-dev chromium
   gpsbabel python3-nmea2
@@ -51,7 +51,7 @@ enable_non_free() {
   return 0
 }
 
-# The cross build's programs run on Debian's armhf runtime (multiarch).
+# The cross build's libraries and runtime for armhf (Debian multiarch).
 add_foreign_archs() {
   local p arch
   for p in "${missing[@]}"; do
