@@ -50,7 +50,8 @@ test-tsan: build-tsan
 build-arm: deps $(ARM)/build.ninja
 	cmake --build $(ARM) -j $(JOBS)
 
-# The system's own code and unit tests on the camera's 32-bit ARM, under qemu-arm.
+# The system's own code, unit tests and the camera on a simulated board, on
+# the camera's 32-bit ARM under qemu-arm.
 test-arm: build-arm
 	cd $(ARM) && ctest --output-on-failure -j $(JOBS) --timeout 900 --output-junit $(CURDIR)/$(ARM)/junit.xml
 	python3 tests/check_skips.py $(ARM)/junit.xml arm

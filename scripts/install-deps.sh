@@ -9,7 +9,7 @@ PKGS=(
   libfdk-aac-dev libx264-dev libturbojpeg0-dev
   ffmpeg python3 curl
   dosfstools e2fsprogs util-linux mount iproute2 strace
-  g++-arm-linux-gnueabihf qemu-user
+  g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf libfdk-aac-dev:armhf
   u-boot-tools
   clang libclang-rt-14-dev chromium
   gpsbabel python3-nmea2
@@ -51,7 +51,22 @@ enable_non_free() {
   return 0
 }
 
+# The cross build's libraries and runtime for armhf (Debian multiarch).
+add_foreign_archs() {
+  local p arch
+  for p in "${missing[@]}"; do
+    [[ $p == *:* ]] || continue
+    arch=${p##*:}
+    if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      $SUDO dpkg --add-architecture "$arch"
+    fi
+  done
+}
+
 enable_non_free
+add_foreign_archs
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Waits for another apt or dpkg run rather than failing on its lock.
+APT_OPTS=(-o DPkg::Lock::Timeout=600)
+$SUDO apt-get "${APT_OPTS[@]}" update -qq
+$SUDO apt-get "${APT_OPTS[@]}" install -y -qq --no-install-recommends "${missing[@]}"

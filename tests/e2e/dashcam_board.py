@@ -2,6 +2,7 @@
 import ctypes
 import json
 import os
+import shlex
 import shutil
 import signal
 import socket
@@ -15,6 +16,8 @@ import unittest
 SOURCE_DIR = os.environ.get("DASHCAM_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
 BINARY_DIR = os.environ.get("DASHCAM_BINARY_DIR", os.path.join(SOURCE_DIR, "build"))
 DASHCAM = os.environ.get("DASHCAM_BIN", os.path.join(BINARY_DIR, "dashcam"))
+# What runs a cross-built binary on this machine (qemu-arm ...); empty for the host build.
+EMULATOR = shlex.split(os.environ.get("DASHCAM_EMULATOR", ""))
 BOARD_TOOL = os.path.join(SOURCE_DIR, "sim", "board")
 RECFEED = os.path.join(BINARY_DIR, "recfeed")
 # The card rig (the card image on loop devices) needs root and loop devices.
@@ -146,7 +149,8 @@ class Camera:
     """The camera binary running on a board, with its output collected."""
 
     def __init__(self, board_dir, env=None, command=None, cwd=None, netns=None):
-        """`command`: what runs the binary (default: the binary itself);
+        """`command`: what runs the binary (default: the binary itself, under
+        the emulator for a cross build);
         `cwd`: its working folder; `netns`: run it in a network namespace of
         its own with only loopback up, so it listens on the device's own
         ports and meets no other test (clients go through in_netns, run and
@@ -163,7 +167,7 @@ class Camera:
             e.update(env)
         self.out_path = tempfile.mktemp(prefix="dashcam-out-")
         self.err_path = tempfile.mktemp(prefix="dashcam-err-")
-        argv = command or [DASHCAM]
+        argv = command or EMULATOR + [DASHCAM]
         self.netns = netns
         if netns:
             # unshare and sh exec in turn: the process is the camera itself
