@@ -45,6 +45,19 @@
 #include "support/MP4Structure.h"
 #include "support/TestBoard.h"
 
+// This program is linked with --wrap=fsync: a plain fsync of a card file or
+// folder reaches the log too.
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd)
+{
+    const int r = __real_fsync(fd);
+    CCardLogIO* io = dynamic_cast<CCardLogIO*>(&XCardIO());
+    if (r == 0 && io != nullptr) {
+        io->SyncedAround(fd);
+    }
+    return r;
+}
+
 namespace {
 
 const int kCard = emSDState_Insert | emSDState_Mount;

@@ -9,6 +9,17 @@
 
 namespace {
 
+// Set while this thread is in one of the layer's own syncs.
+thread_local bool t_bInLayerSync = false;
+
+class CInLayerSync {
+public:
+    CInLayerSync() { t_bInLayerSync = true; }
+    ~CInLayerSync() { t_bInLayerSync = false; }
+    CInLayerSync(const CInLayerSync&) = delete;
+    CInLayerSync& operator=(const CInLayerSync&) = delete;
+};
+
 // Keeps the delegated call's errno over the logging.
 class CErrnoKeeper {
 public:
@@ -528,13 +539,28 @@ int CCardLogIO::Synced(int fd, int r, bool bDataOnly)
 int CCardLogIO::Sync(int fd)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    CInLayerSync inside;
     return Synced(fd, CCardIO::Sync(fd), false);
 }
 
 int CCardLogIO::SyncData(int fd)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    CInLayerSync inside;
     return Synced(fd, CCardIO::SyncData(fd), true);
+}
+
+void CCardLogIO::SyncedAround(int fd)
+{
+    if (t_bInLayerSync) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    tagOpenFile f;
+    if (Resolve(fd, f)) {
+        Around("synced " + m_NodePath[static_cast<size_t>(f.node)]);
+    }
+    Synced(fd, 0, false);
 }
 
 int CCardLogIO::Close(int fd)

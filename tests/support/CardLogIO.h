@@ -59,7 +59,8 @@ std::string XDescribeCardOp(const tagCardOp& op);
 
 // Writes, truncations and names made or removed around this layer (by
 // plain calls) are taken as done right before the next sync through it of
-// that file or folder, or at TakeAround; a folder sync around it is not seen.
+// that file or folder, or at TakeAround; a sync around it counts once
+// told with SyncedAround.
 class CCardLogIO : public CCardIO {
 public:
     // Logs what is done under the folder `root`; what it holds now is taken as on the card.
@@ -77,6 +78,8 @@ public:
     int MakeDir(const char* path, mode_t mode) override;
     int RemoveDir(const char* path) override;
 
+    // A plain fsync of `fd` that succeeded (not one of this layer's own).
+    void SyncedAround(int fd);
     // The stamp of the operations from now on.
     void SetStamp(uint64_t stamp);
     void Mark(const std::string& note);
