@@ -612,7 +612,9 @@ TEST_F(RecordPowerCutSweep, DISABLED_EverySyncPointKeepsWhatWasFlushed)
     // Every failing point, and runs of points that failed alike once.
     const std::string reportPath = std::string(DASHCAM_BINARY_DIR) + "/power-cut-sweep.txt";
     FILE* report = fopen(reportPath.c_str(), "w");
-    std::string lastKind;
+    // By pass: the kind and point of the last failure.
+    std::string lastKind[2];
+    size_t lastPoint[2] = {0, 0};
     for (const tagFailure& f : failures) {
         std::string line = "point " + std::to_string(f.point) + (f.bTorn ? " torn" : "") + " " + f.where + ":";
         std::string kind;
@@ -627,16 +629,18 @@ TEST_F(RecordPowerCutSweep, DISABLED_EverySyncPointKeepsWhatWasFlushed)
         if (report != nullptr) {
             fprintf(report, "%s\n", line.c_str());
         }
-        if (kind != lastKind) {
+        const int pass = f.bTorn ? 1 : 0;
+        if (kind != lastKind[pass] || f.point > lastPoint[pass] + 1) {
             printf("%s\n", line.c_str());
-            lastKind = kind;
         }
+        lastKind[pass] = kind;
+        lastPoint[pass] = f.point;
     }
     if (report != nullptr) {
         fclose(report);
     }
     EXPECT_TRUE(failures.empty()) << failures.size() << " crash states fail (each listed in " << reportPath
-                                  << "; the first of each run of alike ones above)";
+                                  << "; above the first of each run of alike ones at adjacent points)";
 }
 
 }  // namespace
