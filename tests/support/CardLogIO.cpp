@@ -311,7 +311,9 @@ void CCardLogIO::ForgetFile(int node)
 void CCardLogIO::ReconcileFile(int node, int fd)
 {
     std::string now;
-    const bool ok = fd >= 0 ? XReadFd(fd, now) : XReadPath(m_strRoot + "/" + m_NodePath[static_cast<size_t>(node)], now);
+    // A write-only descriptor is read through a new one of the same file.
+    const bool ok = fd >= 0 ? XReadFd(fd, now) || XReadPath("/proc/self/fd/" + std::to_string(fd), now)
+                            : XReadPath(m_strRoot + "/" + m_NodePath[static_cast<size_t>(node)], now);
     const std::string& live = m_Live[static_cast<size_t>(node)];
     if (!ok || now == live) {
         return;
