@@ -87,7 +87,11 @@ CRecord::CRecord(CRecordFile* lpRecorder, CRecordCard* lpCard, CRecordFinisher* 
       m_bTitleWaiting(FALSE),
       m_bThumbsWaiting(FALSE),
       m_bCallbackRegistered(FALSE),
-      m_CanbeRecord(FALSE)
+      m_CanbeRecord(FALSE),
+      m_bEarly(FALSE),
+      m_nEarlySeq(0),
+      m_EarlyType(emRecordFileType_Common),
+      m_nOnCardUpTo(0)
 {
     XKeepRecordPools();
     m_Intake.SetCachingTime(30 * 6);
@@ -111,6 +115,7 @@ CRecord::~CRecord()
     {
         CGuard guard(m_Mutex);
         FinishHandover(TRUE);
+        DropEarly();
         if (m_lpRecorder && (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
             m_lpRecorder->StopRecord();
         }
@@ -176,6 +181,7 @@ BOOL CRecord::CleanUp()
     }
     CGuard guard(m_Mutex);
     FinishHandover(TRUE);
+    DropEarly();
     if (m_lpRecorder && (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
         m_lpRecorder->StopRecord();
     }
@@ -267,6 +273,7 @@ void CRecord::CloseForLostCard()
     ResetNextRecordToCommon();
     // A trailer waiting for its flush cannot reach the card any more.
     FinishHandover(FALSE, TRUE);
+    DropEarly();
     if (!m_lpRecorder || !(m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
         if (m_lpRecorder) {
             m_lpRecorder->ReleaseRecoveryData();
@@ -274,7 +281,12 @@ void CRecord::CloseForLostCard()
         return;
     }
     printf("CARD GONE, CLOSING THE RECORD FILE AT ONCE...\n");
+    // What is cached is in the file already and stays there; the next file
+    // begins after it.
+    m_lpRecorder->SetKeepAhead(TRUE);
     const BOOL bComplete = m_lpRecorder->StopRecord();
+    m_lpRecorder->SetKeepAhead(FALSE);
+    m_nOnCardUpTo = m_lpRecorder->GetAheadSeq();
     m_lpRecorder->ReleaseRecoveryData();
     tagRecordFinishInfo info;
     FillFinishInfo(info, bComplete);
@@ -298,6 +310,7 @@ void CRecord::ContinueRecord(int clearedFlag)
             m_lpRecorder->AddFlag(emRecordFileFlag_StartNext);
         }
     }
+    CheckBeginEarly();
 }
 
 void CRecord::HaltRecord(int setFlag, BOOL bFlushBuffer, BOOL bImmediately)
@@ -309,6 +322,8 @@ void CRecord::HaltRecord(int setFlag, BOOL bFlushBuffer, BOOL bImmediately)
     m_lpRecorder->AddFlag(setFlag);
     m_lpRecorder->RmFlag(emRecordFileFlag_Continuous);
     FinishHandover(TRUE);
+    // No file opens now: one begun early holds nothing recorded.
+    DropEarly();
     CheckPackRecord(bImmediately);
 }
 
@@ -419,6 +434,7 @@ void CRecord::SetRecordResolution(PIC_SIZE_E res, unsigned width, unsigned heigh
 void CRecord::SetParkingMode(BOOL bParking)
 {
     CGuard guard(m_Mutex);
+    DropEarly();
     const int fps = bParking ? 1 : m_nSensorFps;
     m_RecordChnFps = fps;
     m_RecordChnGop = fps;

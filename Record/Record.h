@@ -210,6 +210,11 @@ private:
     void FinishHandover(BOOL bWait, BOOL bDrop = FALSE);
     // A flush on this thread, under the engine's lock.
     BOOL FlushNow();
+    // While the engine waits to open a file, the first key frame cached
+    // begins it now (see CRecordFile::BeginEarly), with what the cache
+    // holds from there on.
+    void CheckBeginEarly();
+    void DropEarly();
     BOOL CheckStartRecord(time_t t, const tagMediaDataInfo* pkt);
     BOOL CheckPackRecord(BOOL bForcePack);
     void CheckSaveTitle(const tagMediaDataInfo* pkt);
@@ -292,6 +297,15 @@ private:
     std::string m_strFinishTmp;
     std::atomic<BOOL> m_CanbeRecord;
     CMutex m_Mutex;
+    // The file begun early: the key frame it begins with, its type and name.
+    BOOL m_bEarly;
+    uint64_t m_nEarlySeq;
+    emRecordFileType m_EarlyType;
+    CRecordFileName m_EarlyName;
+    std::string m_strEarlyPath;
+    // The card went with cached packets up to this number in its file: the
+    // next file begins after them.
+    uint64_t m_nOnCardUpTo;
     // The closed file waiting for its handover, with its own names.
     struct tagPendingFinish {
         tagRecordFinishInfo info;

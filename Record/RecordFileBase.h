@@ -52,6 +52,22 @@ public:
     // before the newest packets left the cache is cut back to where they
     // begin.
     virtual void AheadPacket(const tagMediaDataInfo*) {}
+    // A file begun before the engine opens it: when the key frame that will
+    // begin it enters the cache (the cache filling after start-up or
+    // parking), so that the card holds it from then on. StartRecord with
+    // the same name and stream takes it over; anything else drops it (the
+    // file and its journal deleted). 0 when it cannot be begun.
+    virtual BOOL BeginEarly(const char*, int, int, unsigned, unsigned, emRecordFileType, const tagH264SPSPPS*,
+                            uint32_t)
+    {
+        return 0;
+    }
+    virtual void DropEarly() {}
+    // The next StopRecord keeps everything written ahead in the file (the
+    // card went: the cache cannot go anywhere else); the newest packet
+    // then in the file, 0 none.
+    virtual void SetKeepAhead(BOOL) {}
+    virtual uint64_t GetAheadSeq() const { return 0; }
     // With 1, a StopRecord that cuts back a file whose tail must first
     // reach the next one leaves the trailer waiting (a handover) until a
     // flush has put the next file and its journal on the card.

@@ -29,6 +29,10 @@ BOOL CRecord::ProcessPacket(const tagMediaDataInfo* pkt)
             CheckPackRecord(0);
             m_lpRecorder->SetDeferTrailer(FALSE);
             const BOOL bOpened = CheckStartRecord(static_cast<time_t>(pkt->nTimestamp / 1000000), pkt);
+            if (m_bEarly && pkt->nSeq >= m_nEarlySeq) {
+                // Its key frame left the cache without opening it.
+                DropEarly();
+            }
             if (m_lpPendingFinish) {
                 if (bOpened && m_lpFlusher && m_lpFlusher->IsRunning()) {
                     m_lpFlusher->FlushSoon();
@@ -217,7 +221,67 @@ void CRecord::FinishHandover(BOOL bWait, BOOL bDrop)
 
 void CRecord::PacketCached(const tagMediaDataInfo* pkt)
 {
+    if (!m_bEarly && pkt->emAVType == AVDATA_TYPE_VIDEO && pkt->emFrameType == AVDATA_TYPE_I_FRAME) {
+        CheckBeginEarly();
+    }
     m_lpRecorder->AheadPacket(pkt);
+}
+
+void CRecord::CheckBeginEarly()
+{
+    const int flags = m_lpRecorder->GetFlag();
+    if (m_bEarly || !m_lpRecorder->KeepsRecoveryData() || (flags & emRecordFileFlag_Recording) ||
+        !(flags & emRecordFileFlag_StartNext) || (flags & (emRecordFileFlag_Paused | emRecordFileFlag_Stopped)) ||
+        m_ParkingFlag.load() || !IsCardUsable() || !FetchMountPath()) {
+        return;
+    }
+    // The first key frame cached is the one that opens the next file.
+    const tagMediaDataInfo* pkt = m_Ring.GetHead();
+    while (pkt != nullptr && !(pkt->emAVType == AVDATA_TYPE_VIDEO && pkt->emFrameType == AVDATA_TYPE_I_FRAME &&
+                               pkt->nSeq > m_nOnCardUpTo)) {
+        pkt = pkt->lpNext;
+    }
+    if (pkt == nullptr) {
+        return;
+    }
+    const std::string root = XBoardPath(m_szSDMountPath);
+    const BOOL alarm = m_emNextRecordFileType == emRecordFileType_Alarm;
+    char name[RECORD_NAME_BUF_SIZE] = {0};
+    if (!m_EarlyName.CreateFileName(root.c_str(), alarm ? RECORD_DIR_ALARM_VIDEO : RECORD_DIR_COMMON_VIDEO, "MP4",
+                                    static_cast<time_t>(pkt->nTimestamp / 1000000), 0, name)) {
+        return;
+    }
+    uint32_t mask = 0;
+    for (const TimeTypeMapping* n = m_lpNextRecordFileDuration; alarm && n != nullptr; n = n->next) {
+        mask |= static_cast<uint32_t>(n->trigger);
+    }
+    const unsigned width = pkt->nPicWidth != 0 ? pkt->nPicWidth : m_RecordChnWidth;
+    const unsigned height = pkt->nPicHeight != 0 ? pkt->nPicHeight : m_RecordChnHeight;
+    m_lpRecorder->SetRecoveryStart(pkt->nSeq);
+    if (!m_lpRecorder->BeginEarly(name, m_TimeScale, m_RecordChnFps, width, height, m_emNextRecordFileType,
+                                  &m_Intake.GetSpsPps(), mask)) {
+        return;
+    }
+    m_bEarly = TRUE;
+    m_nEarlySeq = pkt->nSeq;
+    m_EarlyType = m_emNextRecordFileType;
+    m_strEarlyPath = name;
+    // What the cache holds from that key frame on goes in now (the newest
+    // packet, being cached, follows).
+    for (const tagMediaDataInfo* p = pkt; p != nullptr; p = p->lpNext) {
+        m_lpRecorder->AheadPacket(p);
+    }
+    if (m_lpFlusher) {
+        m_lpFlusher->FlushSoon();
+    }
+}
+
+void CRecord::DropEarly()
+{
+    if (m_bEarly) {
+        m_bEarly = FALSE;
+        m_lpRecorder->DropEarly();
+    }
 }
 
 void CRecord::CollectRecoveryData()
@@ -258,6 +322,16 @@ BOOL CRecord::CheckStartRecord(time_t t, const tagMediaDataInfo* pkt)
     if (!IsCardUsable() || !FetchMountPath()) {
         return FALSE;
     }
+    if (pkt->nSeq != 0 && pkt->nSeq <= m_nOnCardUpTo) {
+        // In the file the card took with it: the next key frame begins one.
+        return FALSE;
+    }
+    m_nOnCardUpTo = 0;
+    // The file begun early for this key frame is the one to open.
+    const BOOL bEarly = m_bEarly && pkt->nSeq == m_nEarlySeq && m_EarlyType == m_emNextRecordFileType;
+    if (m_bEarly && !bEarly) {
+        DropEarly();
+    }
     const std::string root = XBoardPath(m_szSDMountPath);
     char name[RECORD_NAME_BUF_SIZE] = {0};
     // The file carries the picture of the I-frame that opens it, which may
@@ -269,7 +343,10 @@ BOOL CRecord::CheckStartRecord(time_t t, const tagMediaDataInfo* pkt)
     m_lpRecorder->SetRecoveryStart(pkt->nSeq);
     if (m_emNextRecordFileType == emRecordFileType_Alarm) {
         fileName = &m_AlarmRecordFileName;
-        if (!fileName->CreateFileName(root.c_str(), RECORD_DIR_ALARM_VIDEO, "MP4", t, 0, name)) {
+        if (bEarly) {
+            *fileName = m_EarlyName;
+            snprintf(name, sizeof(name), "%s", m_strEarlyPath.c_str());
+        } else if (!fileName->CreateFileName(root.c_str(), RECORD_DIR_ALARM_VIDEO, "MP4", t, 0, name)) {
             return FALSE;
         }
         MergeRecordDurationToNext(m_lpPrevRecordFileLeftDuration);
@@ -290,7 +367,10 @@ BOOL CRecord::CheckStartRecord(time_t t, const tagMediaDataInfo* pkt)
         }
     } else {
         fileName = &m_CommonRecordFileName;
-        if (!fileName->CreateFileName(root.c_str(), RECORD_DIR_COMMON_VIDEO, "MP4", t, 0, name)) {
+        if (bEarly) {
+            *fileName = m_EarlyName;
+            snprintf(name, sizeof(name), "%s", m_strEarlyPath.c_str());
+        } else if (!fileName->CreateFileName(root.c_str(), RECORD_DIR_COMMON_VIDEO, "MP4", t, 0, name)) {
             return FALSE;
         }
         XPutTimeTypeMappingNodeList(m_lpNextRecordFileDuration);
@@ -312,6 +392,7 @@ BOOL CRecord::CheckStartRecord(time_t t, const tagMediaDataInfo* pkt)
     }
     XPutTimeTypeMappingNodeList(m_lpNextRecordFileDuration);
     m_lpNextRecordFileDuration = nullptr;
+    m_bEarly = FALSE;
     m_lpRecorder->SetFileNameInfo(fileName->GetFileNameTime(), fileName->GetFileNameIndex());
     if (pkt->nSeq != 0) {
         // What the cache holds from this key frame on is the new file's.

@@ -2,9 +2,14 @@
 // cut, a card pulled) are finished from their recovery journals, named as
 // the packer names closed files, and entered with the rest.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,9 +63,46 @@ BOOL XPlaceRecoveredVideo(const tagRecoveryPlace& place, const RecFileNameFields
 
 namespace {
 
+// The videos whose tails went on in another video, as those videos'
+// journals tell (a cut before the first one's trailer went in): card path
+// to where it ends.
+std::map<std::string, uint64_t> XContinuedVideos(const std::string& root)
+{
+    std::map<std::string, uint64_t> out;
+    const std::string dcim = root + "DCIM/";
+    for (const char* dir : {RECORD_DIR_COMMON_VIDEO, RECORD_DIR_ALARM_VIDEO}) {
+        const std::string folder = root + dir + "/";
+        DIR_CTX ctx = {};
+        XFileFindData fd;
+        std::string video;
+        for (BOOL more = XFindFirstFile(folder.c_str(), &ctx, &fd); more; more = XFindNextFile(&ctx, &fd)) {
+            if (fd.is_dir || !XMP4JournalVideoName(fd.filename, video)) {
+                continue;
+            }
+            // The previous record comes with the head, in its first bytes.
+            uint8_t head[4096];
+            const int in = open((folder + fd.filename).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (in < 0) {
+                continue;
+            }
+            const ssize_t n = SafeRead(in, head, sizeof(head));
+            close(in);
+            tagMP4JournalPrevious previous;
+            if (n > 0 && CMP4JournalReader::ReadPrevious(head, static_cast<size_t>(n), previous)) {
+                out[dcim + previous.name] = previous.cut;
+            }
+        }
+        XCloseFindFile(&ctx, FALSE);
+    }
+    return out;
+}
+
 class CPackerRecoverer : public CRecordScanRecoverer {
 public:
-    explicit CPackerRecoverer(const tagRecoveryPlace& place) : m_Place(place) {}
+    explicit CPackerRecoverer(const tagRecoveryPlace& place)
+        : m_Place(place), m_Continued(XContinuedVideos(place.strRoot))
+    {
+    }
 
     BOOL RecoverVideo(const std::string& folder, const std::string& name, const std::string& journal,
                       emFileType type, const RecFileNameFields& fields, std::string& finalName) override
@@ -71,6 +113,13 @@ public:
         tagMP4JournalContent c;
         const int found = CMP4Recovery::ReadJournal(video.c_str(), journalPath.c_str(), c, r);
         BOOL ok = found == CMP4Recovery::kWhole;
+        const auto continued = m_Continued.find(video);
+        if (found == CMP4Recovery::kSamples && continued != m_Continued.end()) {
+            printf("[RECOVER] %s: the video after it holds what followed %" PRIu64 ".\n", video.c_str(),
+                   continued->second);
+            CMP4JournalReader::CutAt(c, continued->second);
+            c.next = tagMP4JournalNext();
+        }
         if (found == CMP4Recovery::kSamples) {
             // A loop file cut for an alarm (an alarm file going on in the
             // next is left whole: the scan of its folder has begun).
@@ -185,6 +234,7 @@ private:
     }
 
     const tagRecoveryPlace& m_Place;
+    const std::map<std::string, uint64_t> m_Continued;
 };
 
 }  // namespace

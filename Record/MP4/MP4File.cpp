@@ -6,6 +6,7 @@
 
 #include "Function/CardIO.h"
 #include "Function/XLog.h"
+#include "Function/common.h"
 #include "Record/MP4/AssociatedDataReader.h"
 #include "Record/MP4/MP4SkipBox.h"
 #include "Record/MP4/MP4VideoH264Track.h"
@@ -83,6 +84,9 @@ CMP4File::CMP4File(BOOL bJournal)
       m_bAcceptNextAudio(TRUE),
       m_bTableFullReported(FALSE),
       m_bDeferTrailer(FALSE),
+      m_bKeepAhead(FALSE),
+      m_bEarly(FALSE),
+      m_Early(),
       m_nStartSeq(0),
       m_nFileSeq(0),
       m_nAheadSeq(0),
@@ -95,6 +99,7 @@ CMP4File::CMP4File(BOOL bJournal)
 
 CMP4File::~CMP4File()
 {
+    DropEarly();
     if (m_Flag & emRecordFileFlag_Recording) {
         m_bDeferTrailer = FALSE;
         StopRecord();
@@ -139,8 +144,43 @@ BOOL CMP4File::StartRecord(const char* filename, int timescale, int framerate, u
         StopRecord();
         m_bDeferTrailer = defer;
     }
+    // A file begun early for this one is taken over as it is.
+    const BOOL bTakeOver = m_bEarly && m_strPath == filename && m_Early.timescale == timescale &&
+                           m_Early.fps == framerate && m_Early.width == width && m_Early.height == height &&
+                           m_Early.type == type && memcmp(&m_Early.spspps, spspps, sizeof(tagH264SPSPPS)) == 0;
+    if (!bTakeOver) {
+        DropEarly();
+        const uint32_t alarmMask = 0;
+        if (!CreateFile(filename, timescale, static_cast<uint32_t>(framerate), width, height, type, spspps, alarmMask,
+                        nullptr)) {
+            return 0;
+        }
+        ResetAhead();
+        m_nFileSeq = m_nStartSeq;
+        m_nAheadSeq = m_nStartSeq > 0 ? m_nStartSeq - 1 : 0;
+    }
+    m_bEarly = FALSE;
+    m_nStartSeq = 0;
+    ResetFileCounters(framerate, type);
+    m_Flag |= emRecordFileFlag_NeedTitle;
+    SetDurationTime(duration);
+    m_ThumbGranularity = static_cast<int>(thumbGranularity);
+    m_LeftThumb = static_cast<int>(thumbGranularity);
+    if (m_lpJournal && type == emRecordFileType_Alarm) {
+        // The triggers as they are now; a file begun early had none yet.
+        m_lpJournal->SetAlarmState(m_totalTriggerType, m_lpAssociatedDataListHead);
+    }
+    m_nJournaledTriggers = m_totalTriggerType;
+    m_lpJournaledRecords = m_lpAssociatedDataListHead;
 
-    const uint32_t fps = static_cast<uint32_t>(framerate);
+    printf("*********************************************************\n");
+    return 1;
+}
+
+BOOL CMP4File::CreateFile(const char* filename, int timescale, uint32_t fps, unsigned width, unsigned height,
+                          emRecordFileType type, const tagH264SPSPPS* spspps, uint32_t alarmMask,
+                          const CAssociatedData* records)
+{
     if (!PrepareMuxer(fps)) {
         return 0;
     }
@@ -156,17 +196,8 @@ BOOL CMP4File::StartRecord(const char* filename, int timescale, int framerate, u
         mux->Close();
         return 0;
     }
-
-    ResetFileCounters(framerate, type);
-    m_Flag |= emRecordFileFlag_NeedTitle;
-    SetDurationTime(duration);
-    m_ThumbGranularity = static_cast<int>(thumbGranularity);
-    m_LeftThumb = static_cast<int>(thumbGranularity);
     m_strPath = filename;
-    m_nFileSeq = m_nStartSeq;
-    m_nAheadSeq = m_nStartSeq > 0 ? m_nStartSeq - 1 : 0;
-    m_nStartSeq = 0;
-
+    m_lpJournal.reset();
     if (m_bJournal) {
         tagMP4JournalHeader h;
         h.fileType = static_cast<uint8_t>(type == emRecordFileType_Alarm ? 1 : 0);
@@ -179,20 +210,77 @@ BOOL CMP4File::StartRecord(const char* filename, int timescale, int framerate, u
         h.name = slash != nullptr ? slash + 1 : filename;
         h.sps.assign(spspps->sps, spspps->sps + spspps->sps_len);
         h.pps.assign(spspps->pps, spspps->pps + spspps->pps_len);
-        const BOOL alarm = type == emRecordFileType_Alarm;
+        // Taking over the tail of the file closed last: its journal says so,
+        // so that a cut before that file's trailer goes in keeps one copy.
+        tagMP4JournalPrevious previous;
+        const BOOL bContinues = m_lpHandover && m_lpHandover->state == emHandover_Waiting;
+        if (bContinues) {
+            const std::string& from = m_lpHandover->path;
+            const size_t slash = from.rfind('/');
+            const size_t dir = slash == std::string::npos || slash == 0 ? std::string::npos : from.rfind('/', slash - 1);
+            previous.name = dir == std::string::npos ? from : from.substr(dir + 1);
+            previous.cut = m_lpHandover->cut;
+        }
         std::shared_ptr<CMP4Journal> journal = std::make_shared<CMP4Journal>();
-        if (journal->Begin(filename, mux->GetFD(), h, alarm ? m_totalTriggerType : 0,
-                           alarm ? m_lpAssociatedDataListHead : nullptr)) {
+        if (journal->Begin(filename, mux->GetFD(), h, alarmMask, records, bContinues ? &previous : nullptr)) {
             m_lpJournal = journal;
         }
-        mux->SetSampleObserver(m_lpJournal.get());
-        // The head holds the alarm state as it is now.
-        m_nJournaledTriggers = m_totalTriggerType;
-        m_lpJournaledRecords = m_lpAssociatedDataListHead;
     }
-
-    printf("*********************************************************\n");
+    mux->SetSampleObserver(m_lpJournal.get());
     return 1;
+}
+
+BOOL CMP4File::BeginEarly(const char* filename, int timescale, int framerate, unsigned width, unsigned height,
+                          emRecordFileType type, const tagH264SPSPPS* spspps, uint32_t alarmMask)
+{
+    if (!m_bJournal || (m_Flag & emRecordFileFlag_Recording) || filename == nullptr || timescale <= 0 ||
+        framerate <= 0 || framerate > kMaxFrameRate || !CMP4VideoH264Track::IsValidSpsPps(spspps)) {
+        return 0;
+    }
+    DropEarly();
+    if (!CreateFile(filename, timescale, static_cast<uint32_t>(framerate), width, height, type, spspps, alarmMask,
+                    nullptr)) {
+        return 0;
+    }
+    m_bEarly = TRUE;
+    m_Early.timescale = timescale;
+    m_Early.fps = framerate;
+    m_Early.width = width;
+    m_Early.height = height;
+    m_Early.type = type;
+    memcpy(&m_Early.spspps, spspps, sizeof(tagH264SPSPPS));
+    ResetAhead();
+    m_nFileSeq = m_nStartSeq;
+    m_nAheadSeq = m_nStartSeq > 0 ? m_nStartSeq - 1 : 0;
+    m_nStartSeq = 0;
+    return 1;
+}
+
+void CMP4File::DropEarly()
+{
+    if (!m_bEarly) {
+        return;
+    }
+    m_bEarly = FALSE;
+    ResetAhead();
+    if (m_lpMP4Muxer) {
+        m_lpMP4Muxer->SetSampleObserver(nullptr);
+        m_lpMP4Muxer->Close();
+    }
+    std::shared_ptr<CMP4Journal> journal = std::move(m_lpJournal);
+    m_lpJournal.reset();
+    if (journal) {
+        journal->End();
+        journal->Remove();
+    }
+    // What it held was never decided to be recorded.
+    CCardIO& io = XCardIO();
+    if (io.Unlink(m_strPath.c_str()) == 0) {
+        const std::string dir = m_strPath.substr(0, m_strPath.rfind('/') + 1);
+        XSyncDirectory(dir.c_str());
+    }
+    printf("EARLY FILE %s DROPPED\n", m_strPath.c_str());
+    m_strPath.clear();
 }
 
 BOOL CMP4File::MakeSpsPps(const std::vector<uint8_t>& sps, const std::vector<uint8_t>& pps, tagH264SPSPPS& out)
@@ -238,7 +326,6 @@ void CMP4File::ResetFileCounters(int framerate, emRecordFileType type)
     m_RecFileTime.value = 0;
     m_RecFileIndex = 0;
     m_FirstFrameTime = 0;
-    m_LastVideoFrameSerial = m_LastAudioFrameSerial = 0;
     m_TotalFrames = m_LeftFrames = 0;
     m_curTriggerType = m_totalTriggerType = 0;
     m_Context++;
@@ -248,13 +335,18 @@ void CMP4File::ResetFileCounters(int framerate, emRecordFileType type)
     ReleaseTypeMappings();
     m_LastFrameTime = 0;
     m_TotalIFrames = 0;
-    m_bAcceptNextVideo = TRUE;
-    m_bAcceptNextAudio = TRUE;
     m_bTableFullReported = FALSE;
-    m_nAheadFirst = 0;
-    m_nAheadCount = 0;
     m_bNextSet = FALSE;
     m_Next = tagMP4JournalNext();
+}
+
+void CMP4File::ResetAhead()
+{
+    m_LastVideoFrameSerial = m_LastAudioFrameSerial = 0;
+    m_bAcceptNextVideo = TRUE;
+    m_bAcceptNextAudio = TRUE;
+    m_nAheadFirst = 0;
+    m_nAheadCount = 0;
 }
 
 BOOL CMP4File::ResumeRecord(const char* filename, const tagMP4JournalContent& journal)
@@ -311,6 +403,7 @@ BOOL CMP4File::ResumeRecord(const char* filename, const tagMP4JournalContent& jo
         at += size;
     }
     const emRecordFileType type = h.fileType == 1 ? emRecordFileType_Alarm : emRecordFileType_Common;
+    ResetAhead();
     ResetFileCounters(static_cast<int>(h.fps), type);
     m_strPath = filename;
     m_TotalFrames = journal.videoSamples;
@@ -407,7 +500,7 @@ CMP4File::emAhead CMP4File::WriteAheadAudio(const tagMediaDataInfo* pkt)
 
 void CMP4File::AheadPacket(const tagMediaDataInfo* pkt)
 {
-    if (!m_bJournal || !m_lpMP4Muxer || (m_Flag & emRecordFileFlag_Recording) == 0 || pkt == nullptr ||
+    if (!m_bJournal || !m_lpMP4Muxer || !IsFileOpen() || pkt == nullptr ||
         (pkt->emAVType != AVDATA_TYPE_VIDEO && pkt->emAVType != AVDATA_TYPE_AUDIO)) {
         return;
     }
@@ -570,7 +663,10 @@ BOOL CMP4File::StopRecord()
     // back to the first of them.
     BOOL bBeyond = FALSE;
     uint64_t cut = 0;
-    if (m_nAheadCount > 0) {
+    if (m_bKeepAhead) {
+        // Everything written stays: the samples of the packets still cached too.
+        m_nAheadCount = 0;
+    } else if (m_nAheadCount > 0) {
         const tagMP4MuxMark mark = m_Ahead[m_nAheadFirst].mark;
         m_nAheadCount = 0;
         if (mux->Rewind(mark)) {
@@ -685,7 +781,7 @@ void CMP4File::SetRecoveryNext(uint8_t flags, const TimeTypeMapping* pending, co
 void CMP4File::CollectRecoveryData()
 {
     m_FlushLock.lock();
-    if (m_lpJournal && (m_Flag & emRecordFileFlag_Recording) && m_lpMP4Muxer) {
+    if (m_lpJournal && IsFileOpen() && m_lpMP4Muxer) {
         tagMP4JournalHeld held;
         m_lpMP4Muxer->CopyHeldAudio(held);
         m_lpJournal->SetHeld(held);

@@ -58,6 +58,11 @@ public:
     void SetRecoveryStart(uint64_t firstSeq) override;
     void SetRecoveryInfo(int resFlag, BOOL bParking, int titleIndex) override;
     void AheadPacket(const tagMediaDataInfo* pkt) override;
+    BOOL BeginEarly(const char* filename, int timescale, int framerate, unsigned width, unsigned height,
+                    emRecordFileType type, const tagH264SPSPPS* spspps, uint32_t alarmMask) override;
+    void DropEarly() override;
+    void SetKeepAhead(BOOL bKeep) override { m_bKeepAhead = bKeep; }
+    uint64_t GetAheadSeq() const override { return m_nAheadSeq; }
     void SetDeferTrailer(BOOL bDefer) override { m_bDeferTrailer = bDefer; }
     emHandover GetHandover() override;
     void ForgetHandover() override;
@@ -124,6 +129,14 @@ private:
     BOOL PrepareMuxer(uint32_t fps);
     // The counts and flags of a file just opened.
     void ResetFileCounters(int framerate, emRecordFileType type);
+    // The packets written ahead and the serials taken: none yet.
+    void ResetAhead();
+    // Creates the file and its journal (StartRecord, BeginEarly).
+    BOOL CreateFile(const char* filename, int timescale, uint32_t fps, unsigned width, unsigned height,
+                    emRecordFileType type, const tagH264SPSPPS* spspps, uint32_t alarmMask,
+                    const CAssociatedData* records);
+    // A file open for writing: recording, or begun early.
+    BOOL IsFileOpen() const { return (m_Flag & emRecordFileFlag_Recording) != 0 || m_bEarly; }
     emAhead WriteAheadVideo(const tagMediaDataInfo* pkt, uint64_t& offset);
     emAhead WriteAheadAudio(const tagMediaDataInfo* pkt);
     // Writes `pkt` and keeps its record as the newest.
@@ -145,6 +158,17 @@ private:
     // The pack request for a full table is printed once per file.
     BOOL m_bTableFullReported;
     BOOL m_bDeferTrailer;
+    BOOL m_bKeepAhead;
+    // A file begun early and its stream, for StartRecord to take over.
+    BOOL m_bEarly;
+    struct tagEarlyStream {
+        int timescale;
+        int fps;
+        unsigned width;
+        unsigned height;
+        emRecordFileType type;
+        tagH264SPSPPS spspps;
+    } m_Early;
     uint64_t m_nStartSeq;    // first packet of the file StartRecord opens next
     uint64_t m_nFileSeq;     // first packet of the open file
     uint64_t m_nAheadSeq;    // newest packet written ahead

@@ -91,7 +91,7 @@ CMP4Journal::~CMP4Journal()
 }
 
 BOOL CMP4Journal::Begin(const char* videoPath, int mediaFd, const tagMP4JournalHeader& header, uint32_t alarmMask,
-                        const CAssociatedData* records)
+                        const CAssociatedData* records, const tagMP4JournalPrevious* previous)
 {
     char path[RECORD_NAME_BUF_SIZE];
     if (m_JournalFd >= 0 || !XMP4JournalPath(videoPath, path, sizeof(path)) || mediaFd < 0) {
@@ -127,6 +127,11 @@ BOOL CMP4Journal::Begin(const char* videoPath, int mediaFd, const tagMP4JournalH
         const std::vector<uint8_t> alarm = XAlarmPayload(alarmMask, records);
         head.BeginRecord(emMP4JournalRecord_Alarm, m_nSeq++);
         head.PutBytes(alarm.data(), alarm.size());
+        head.EndRecord();
+    }
+    if (previous != nullptr) {
+        head.BeginRecord(emMP4JournalRecord_Previous, m_nSeq++);
+        head.PutPrevious(*previous);
         head.EndRecord();
     }
     if (XCardWriteAll(m_JournalFd, head.Bytes().data(), head.Bytes().size()) !=

@@ -40,10 +40,11 @@ public:
     // its descriptor, duplicated here): a name left over is dropped, the
     // journal made new beside the video and its head written (into the
     // page cache; the first flush syncs it with the folder): the header
-    // and, for an alarm file, its trigger mask and snapshot records. 0,
+    // and, for an alarm file, its trigger mask and snapshot records, and the
+    // video it continues when it takes over another's tail. 0,
     // logged, when it cannot: the video is then recorded without one.
     BOOL Begin(const char* videoPath, int mediaFd, const tagMP4JournalHeader& header, uint32_t alarmMask = 0,
-               const CAssociatedData* records = nullptr);
+               const CAssociatedData* records = nullptr, const tagMP4JournalPrevious* previous = nullptr);
     void OnSample(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t duration, BOOL bChunkStart,
                   BOOL bForceChunk) override;
     void OnLostTime(BOOL bVideo, uint32_t duration) override;

@@ -198,3 +198,10 @@ void CMP4JournalBuffer::PutNext(const tagMP4JournalNext& n)
     Put32(static_cast<uint32_t>(n.snapshots.size() / tagMP4JournalLimits::kSnapshotBytes));
     PutBytes(n.snapshots.data(), n.snapshots.size());
 }
+
+void CMP4JournalBuffer::PutPrevious(const tagMP4JournalPrevious& p)
+{
+    Put16(static_cast<uint16_t>(p.name.size()));
+    PutBytes(p.name.data(), p.name.size());
+    Put64(p.cut);
+}

@@ -41,8 +41,12 @@
 //            1970, 0 unknown), trigger count (32) and per trigger its bit
 //            (32) and frames left (32, signed), snapshot count (32) and the
 //            records, 73 bytes each. Flags 0: none is pending.
+//   previous the video this one continues (written with the head): its
+//            folder and name (16-bit length + "100video/NAME"), and the
+//            offset (64) where it ends; what that video holds from there on
+//            is this one's.
 // The head of an alarm file's journal is followed by its alarm record at
-// once. The last alarm, names, held and next records count. Version 1
+// once, then by the previous record when it continues another video. The last alarm, names, held and next records count. Version 1
 // journals (without held, cut and next, with a "reached" record of type 5
 // that is skipped) are read too.
 
@@ -70,6 +74,7 @@ enum emMP4JournalRecord {
     emMP4JournalRecord_Held = 6,
     emMP4JournalRecord_Cut = 7,
     emMP4JournalRecord_Next = 8,
+    emMP4JournalRecord_Previous = 9,
 };
 
 // Flags of the next record.
@@ -154,6 +159,12 @@ struct tagMP4JournalNext {
     uint32_t keyTime = 0;
     std::vector<tagMP4JournalTrigger> triggers;
     std::vector<uint8_t> snapshots;  // records of 73 bytes
+};
+
+// The previous record's fields.
+struct tagMP4JournalPrevious {
+    std::string name;  // "100video/NAME"
+    uint64_t cut = 0;
 };
 
 // DIR/.NAME.jnl for the video path DIR/NAME; 0 when it does not fit `size`.
@@ -250,6 +261,7 @@ public:
     void PutEntry(const tagMP4JournalSample& s);
     void PutHeld(const tagMP4JournalHeld& h);
     void PutNext(const tagMP4JournalNext& n);
+    void PutPrevious(const tagMP4JournalPrevious& p);
 
     const std::vector<uint8_t>& Bytes() const { return m_Bytes; }
     std::vector<uint8_t>& Bytes() { return m_Bytes; }

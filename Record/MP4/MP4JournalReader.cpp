@@ -69,6 +69,30 @@ bool XParseHeld(CMP4PayloadReader& p, tagMP4JournalHeld& h)
     return true;
 }
 
+bool XParsePrevious(CMP4PayloadReader& p, tagMP4JournalPrevious& prev)
+{
+    std::vector<uint8_t> name;
+    if (!p.GetUnit(1, 255, name) || !p.Has(8)) {
+        return false;
+    }
+    prev.cut = p.Get64();
+    if (!p.Done() || prev.cut < kMdatPayload) {
+        return false;
+    }
+    int slashes = 0;
+    for (uint8_t ch : name) {
+        slashes += ch == '/' ? 1 : 0;
+        if (ch == 0) {
+            return false;
+        }
+    }
+    if (slashes != 1 || name.front() == '/' || name.back() == '/' || name[0] == '.') {
+        return false;
+    }
+    prev.name.assign(name.begin(), name.end());
+    return true;
+}
+
 bool XParseNext(CMP4PayloadReader& p, tagMP4JournalNext& n)
 {
     if (!p.Has(4 + 8 + 4 + 4)) {
@@ -267,6 +291,12 @@ BOOL CMP4JournalReader::Parse(const uint8_t* data, size_t len, uint64_t fileSize
                 break;
             }
             c.cutOffset = cut;
+        } else if (type == emMP4JournalRecord_Previous) {
+            if (!XParsePrevious(p, c.previous)) {
+                c.previous = tagMP4JournalPrevious();
+                c.problem = "previous record malformed";
+                break;
+            }
         } else if (type == emMP4JournalRecord_Next) {
             tagMP4JournalNext next;
             if (!XParseNext(p, next)) {
@@ -328,6 +358,29 @@ BOOL CMP4JournalReader::Parse(const uint8_t* data, size_t len, uint64_t fileSize
         CMP4JournalReader::CutAt(c, c.cutOffset);
     }
     return 1;
+}
+
+BOOL CMP4JournalReader::ReadPrevious(const uint8_t* data, size_t len, tagMP4JournalPrevious& previous)
+{
+    previous = tagMP4JournalPrevious();
+    if (data == nullptr || len < L::kHeadBytes || memcmp(data, MP4_JOURNAL_MAGIC, 6) != 0) {
+        return 0;
+    }
+    // It follows the header and an alarm file's alarm record.
+    size_t at = L::kHeadBytes;
+    std::string problem;
+    for (uint32_t n = 0; n < 3 && at < len; ++n) {
+        tagMP4JournalRecordView rec;
+        if (!XMP4ReadJournalRecord(data, len, at, n, L::kMaxPayload, rec, problem) || rec.seq != n) {
+            return 0;
+        }
+        if (rec.type == emMP4JournalRecord_Previous) {
+            CMP4PayloadReader p(rec.payload, rec.length);
+            return XParsePrevious(p, previous) ? 1 : 0;
+        }
+        at = rec.next;
+    }
+    return 0;
 }
 
 void CMP4JournalReader::CutAt(tagMP4JournalContent& c, uint64_t offset)

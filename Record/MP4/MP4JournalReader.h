@@ -41,6 +41,8 @@ struct tagMP4JournalContent {
     uint64_t cutOffset = 0;
     // The last next record.
     tagMP4JournalNext next;
+    // The video this one continues (empty name: none).
+    tagMP4JournalPrevious previous;
     uint32_t records = 0;   // good records, the header included
     // Why reading ended before the journal's end, or why samples were left
     // out; empty when everything was used.
@@ -57,6 +59,9 @@ public:
     // 0 when there is no usable header (`problem` says why); otherwise 1
     // with everything good up to the first fault.
     static BOOL Parse(const uint8_t* data, size_t len, uint64_t fileSize, tagMP4JournalContent& content);
+    // The previous record among the first records of a journal (the rest
+    // is not read); 0 when there is none.
+    static BOOL ReadPrevious(const uint8_t* data, size_t len, tagMP4JournalPrevious& previous);
     // Keeps the samples before the first one at or after `offset` (and no
     // held audio when any went), with the counts and the data end to match.
     static void CutAt(tagMP4JournalContent& content, uint64_t offset);
