@@ -141,9 +141,11 @@ TEST_F(RecordOnCard, RemovalMidFileLetsTheUnmountSucceed)
     feeder.Feed(300);
     m_Board.Sim("card", "insert");
     ASSERT_EQ(Poll(), emSDState_Insert | emSDState_Mount);
-    // The file left behind keeps its recording name; recording starts again.
-    const std::vector<std::string> left = XRecListDir(VideoDir());
-    ASSERT_EQ(left.size(), 1u);
+    // The file left behind keeps its recording name; recording starts again
+    // at once with the next file, begun with what the cache holds.
+    std::vector<std::string> left = XRecListDir(VideoDir());
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 2u);
     EXPECT_NE(left[0].find("_0"), std::string::npos);
     // With its journal beside it, for the scan of a packer to finish it.
     EXPECT_TRUE(XRecExists(VideoDir() + "/." + left[0] + ".jnl"));

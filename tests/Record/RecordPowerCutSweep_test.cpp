@@ -45,19 +45,6 @@
 #include "support/MP4Structure.h"
 #include "support/TestBoard.h"
 
-// This program is linked with --wrap=fsync: a plain fsync of a card file or
-// folder reaches the log too.
-extern "C" int __real_fsync(int fd);
-extern "C" int __wrap_fsync(int fd)
-{
-    const int r = __real_fsync(fd);
-    CCardLogIO* io = dynamic_cast<CCardLogIO*>(&XCardIO());
-    if (r == 0 && io != nullptr) {
-        io->SyncedAround(fd);
-    }
-    return r;
-}
-
 namespace {
 
 const int kCard = emSDState_Insert | emSDState_Mount;
@@ -65,7 +52,6 @@ const int kCard = emSDState_Insert | emSDState_Mount;
 const int kFps = 2;
 const unsigned kWidth = 320;
 const unsigned kHeight = 240;
-// Half of it is where the spill turns to its other file.
 const uint32_t kRing = 256 * 1024;
 const uint32_t kScanRing = 64 * 1024;
 
@@ -95,21 +81,6 @@ const tagSweepStep kScenario[] = {
     {250, emSweepEvent_ParkingOff, "parking mode off"},
 };
 const int kSeconds = 266;
-
-// An engine that spills its cache does so only when asked.
-template <typename T, typename = void>
-struct tagHasSpill : std::false_type {};
-template <typename T>
-struct tagHasSpill<T, std::void_t<decltype(std::declval<T&>().EnableSpill())>> : std::true_type {};
-
-template <typename T>
-bool XEnableSpillIfAny(T& record)
-{
-    if constexpr (tagHasSpill<T>::value) {
-        return record.EnableSpill() != 0;
-    }
-    return true;
-}
 
 // Standard output to /dev/null while it lives (the engine's lines).
 class CQuietStdout {
@@ -278,7 +249,6 @@ protected:
         CQuietStdout quiet;
         CFolderCard* card = new CFolderCard();
         CRecord record(new CMP4File(), card, new CRecordPacker(), kRing);
-        ASSERT_TRUE(XEnableSpillIfAny(record));
         record.SetRecoveryPeriod(0);
         ASSERT_TRUE(record.Init(kFps, kFps, kWidth, kHeight));
         // Init keeps a cache of 180 frames; leaving parking mode sets 6 s of this rate.
@@ -288,6 +258,7 @@ protected:
         m_lpFeeder->SetFrameHook([&io](int64_t f) { io.SetStamp(static_cast<uint64_t>(f)); });
         card->Notify(kCard);
         record.ResumeCommonRecord();
+        bool bCardIn = true;
         for (int s = 0; s < kSeconds; ++s) {
             for (const tagSweepStep& step : kScenario) {
                 if (step.second != s) {
@@ -311,9 +282,11 @@ protected:
                 }
                 case emSweepEvent_CardOut:
                     card->Notify(0);
+                    bCardIn = false;
                     break;
                 case emSweepEvent_CardIn:
                     card->Notify(kCard);
+                    bCardIn = true;
                     break;
                 case emSweepEvent_ParkingOn:
                 case emSweepEvent_ParkingOff: {
@@ -333,7 +306,11 @@ protected:
             io.SetStamp(static_cast<uint64_t>(m_lpFeeder->FramesFed()));
             if (record.FlushRecoveryData()) {
                 io.Mark("second " + std::to_string(s) + " flushed");
-                m_Flushes.emplace_back(io.GetOpCount() - 1, m_lpFeeder->FramesFed());
+                // Without a card a flush puts nothing anywhere: what comes
+                // meanwhile is covered by the first flush with the card back.
+                if (bCardIn) {
+                    m_Flushes.emplace_back(io.GetOpCount() - 1, m_lpFeeder->FramesFed());
+                }
             } else {
                 io.Mark("second " + std::to_string(s) + ": the flush failed");
             }
@@ -483,8 +460,7 @@ protected:
     int m_nDecodes = 0;
 };
 
-// Enabled once the write path keeps the cache in the open file.
-TEST_F(RecordPowerCutSweep, DISABLED_EverySyncPointKeepsWhatWasFlushed)
+TEST_F(RecordPowerCutSweep, EverySyncPointKeepsWhatWasFlushed)
 {
     using XClock = std::chrono::steady_clock;
     const XClock::time_point t0 = XClock::now();
