@@ -364,9 +364,6 @@ int CTCPComm::OnSetQuota(const tagTcpFrame& frame, const tagAppCommand&)
     const unsigned image = frame.parameter[2];
     printf("CMD_GET_FILE_SPACE_QUOTAR commonvideo = %d, alarmvideo = %d, alarmimage = %d\n",
            static_cast<int>(common), static_cast<int>(alarm), static_cast<int>(image));
-    if (common + alarm + image > 100) {
-        return 0;  // shares of the card above the whole card
-    }
     return m_Roles.files->SetFileSpaceQuotaOnSD(common, alarm, image) ? 1 : 0;
 }
 
