@@ -734,10 +734,13 @@ void CTCPComm::Announce(int code, unsigned ticket)
 {
     CCaptureAudio* audio = m_Roles.audio;
     CPrompts* prompts = m_Roles.prompts;
-    const bool raise = CIniConfig::instance()->GetInt("funcset", "volume", 13) == 0 &&
-                       !XAccessAuthFileExists();
-    if (raise) {
-        audio->SetVolume(13);
+    bool raise;
+    {
+        std::lock_guard<std::mutex> hold(m_VolumeLock);
+        raise = CIniConfig::instance()->GetInt("funcset", "volume", 13) == 0 && !XAccessAuthFileExists();
+        if (raise) {
+            audio->SetVolume(13);
+        }
     }
     const int digits[4] = {code / 1000 % 10, code / 100 % 10, code / 10 % 10, code % 10};
     prompts->PlayPrompt(PCM_ACCESS_AUTH);
@@ -751,6 +754,8 @@ void CTCPComm::Announce(int code, unsigned ticket)
         }
     }
     if (raise) {
-        audio->SetVolume(0);
+        // the phone may have set a volume meanwhile: the stored one holds
+        std::lock_guard<std::mutex> hold(m_VolumeLock);
+        audio->SetVolume(CIniConfig::instance()->GetInt("funcset", "volume", 13));
     }
 }

@@ -399,13 +399,15 @@ int CTCPComm::OnSetting(const tagTcpFrame& frame, const tagAppCommand& row)
         }
         return stored;
     }
-    case CMD_SETFUNC_PLAY_VOLUME:
+    case CMD_SETFUNC_PLAY_VOLUME: {
         printf("command_handler, CMD_SETFUNC_PLAY_VOLUME  %d\n", value);
+        std::lock_guard<std::mutex> hold(m_VolumeLock);
         if (!r.audio->SetVolume(value)) {
             return 0;
         }
         Store(row.key, value);
         return 1;
+    }
     case CMD_SETFUNC_SNAPSHOT_ASSOCIATE_VIDEO:
         if (value == 1) {
             if (r.record->GetParkingFlag()) {

@@ -303,6 +303,38 @@ TEST_F(CommandTest, CardFiguresByteExact)
     EXPECT_EQ(phone.Errors(), "");
 }
 
+// A muted camera raises its speaker to speak the pairing code, and at the
+// end sets it to the volume stored then: one the phone set meanwhile stays.
+TEST_F(CommandTest, PairingAnnouncementEndsAtTheStoredVolume)
+{
+    CTcpPhone phone(m_Port);
+    Connect(phone);
+    struct {
+        const char* what;
+        int set;  // by the phone during the announcement; -1 none
+        std::vector<int> volumes;
+    } const cases[] = {{"left muted", -1, {13, 0}}, {"phone sets 10", 10, {13, 10, 10}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Chan->DeleteAccessAuthFile();
+        CIniConfig::instance()->SetInt("funcset", "volume", 0);
+        {
+            std::lock_guard<std::mutex> hold(m_Ports.m);
+            m_Ports.volumes.clear();
+        }
+        phone.Send(CMD_AUTH_DRAW_CODE);
+        ASSERT_TRUE(WaitFor([&] { return m_Ports.Get(m_Ports.volumes) == std::vector<int>({13}); }, 30000));
+        EXPECT_TRUE(NothingBefore(phone));  // the code takes seconds: the phone stays alive
+        if (c.set >= 0) {
+            EXPECT_EQ(Ask(phone, 0x7003, {static_cast<unsigned char>(c.set)}).bytes, Reply(0x7004, 1));
+        }
+        EXPECT_TRUE(WaitFor([&] { return m_Ports.Get(m_Ports.volumes).size() >= c.volumes.size(); }, 60000));
+        EXPECT_EQ(m_Ports.Get(m_Ports.volumes), c.volumes);
+        EXPECT_EQ(Ini("funcset", "volume"), std::to_string(c.volumes.back()));
+        EXPECT_TRUE(NothingBefore(phone));  // the heartbeat keeps the phone
+    }
+}
+
 TEST_F(CommandTest, QuotasAreStoredWhole)
 {
     CTcpPhone phone(m_Port);
