@@ -261,6 +261,8 @@ void CTCPComm::ThreadProc()
         }
         Wake();
     }
+    printf("CTCPComm Server Thread Quiting...\n");
+    fflush(stdout);
 }
 
 void CTCPComm::AdoptLocked(std::unique_lock<std::mutex>& hold)

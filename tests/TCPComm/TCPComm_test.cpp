@@ -348,7 +348,14 @@ TEST_F(ChannelTest, CleanUpWithoutInitAndTwice)
     Start();
     CTcpPhone phone(m_Port);
     Greeting(phone, false);
+    testing::internal::CaptureStdout();
     m_Chan->CleanUp();
+    const std::string out = testing::internal::GetCapturedStdout();
+    // the accept thread's last line comes between the two of the clean-up
+    const size_t quit = out.find("CTCPComm Server Thread Quiting...\n");
+    ASSERT_NE(quit, std::string::npos) << out;
+    EXPECT_LT(out.find("TCPComm Cleanup\n"), quit) << out;
+    EXPECT_GT(out.find("TCPComm Cleanup 2\n"), quit) << out;
     m_Chan->CleanUp();
     EXPECT_TRUE(phone.WaitEof(2000));
     EXPECT_EQ(CRecordNotify::GetReceiver(), nullptr);
