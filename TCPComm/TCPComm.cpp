@@ -402,6 +402,7 @@ void CTCPComm::DataThread()
 
         struct pollfd p[2] = {{m_WakePipe[0], POLLIN, 0}, {fd, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0}};
         int r = poll(p, fd >= 0 ? 2 : 1, timeout);
+        const int waitError = r < 0 ? errno : 0;
         if (p[0].revents & POLLIN) {
             char sink[64];
             while (read(m_WakePipe[0], sink, sizeof(sink)) > 0) {
@@ -415,6 +416,12 @@ void CTCPComm::DataThread()
         }
         hold.lock();
         if (fd < 0 || fd != m_Connect.fd) {
+            continue;
+        }
+        if (r < 0 && waitError != EINTR) {
+            // a wait that fails would fail again: the phone is dropped
+            printf("select error %s %d\n", __FILE__, __LINE__);
+            DropLocked(nullptr);
             continue;
         }
         if (readable) {
