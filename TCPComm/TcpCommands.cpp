@@ -105,6 +105,10 @@ int CTCPComm::command_handler(const tagTcpFrame& frame)
     if (row->printed != nullptr) {
         printf("%s\n", row->printed);
     }
+    if (row->cmd == CMD_SETFUNC_PLAY_VOLUME && frame.paralen >= 1) {
+        // its receipt line carries the value, in range or not
+        printf("command_handler, CMD_SETFUNC_PLAY_VOLUME  %d\n", frame.parameter[0]);
+    }
     int result;
     if (frame.paralen < row->size) {
         // A missing parameter is never read as zeros.
@@ -400,7 +404,6 @@ int CTCPComm::OnSetting(const tagTcpFrame& frame, const tagAppCommand& row)
         return stored;
     }
     case CMD_SETFUNC_PLAY_VOLUME: {
-        printf("command_handler, CMD_SETFUNC_PLAY_VOLUME  %d\n", value);
         std::lock_guard<std::mutex> hold(m_VolumeLock);
         if (!r.audio->SetVolume(value)) {
             return 0;

@@ -162,6 +162,38 @@ TEST_F(CommandTest, SettingsTable)
     EXPECT_EQ(phone.Errors(), "");
 }
 
+// The line a command prints on receipt, whether or not its value is taken.
+TEST_F(CommandTest, ReceiptLines)
+{
+    struct {
+        uint32_t cmd;
+        Bytes param;
+        unsigned char status;
+        const char* line;  // null: no receipt line of this command
+    } const cases[] = {
+        {0x7003, {21}, 0, "command_handler, CMD_SETFUNC_PLAY_VOLUME  21\n"},
+        {0x7003, {255}, 0, "command_handler, CMD_SETFUNC_PLAY_VOLUME  255\n"},
+        {0x7003, {20}, 1, "command_handler, CMD_SETFUNC_PLAY_VOLUME  20\n"},
+        {0x7003, {0}, 1, "command_handler, CMD_SETFUNC_PLAY_VOLUME  0\n"},
+        {0x7003, {}, 0, nullptr},  // no value to print
+        {0x800D, {60, 30, 20}, 0, "CMD_GET_FILE_SPACE_QUOTAR commonvideo = 60, alarmvideo = 30, alarmimage = 20\n"},
+    };
+    CTcpPhone phone(m_Port);
+    Connect(phone);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cmd << " " << c.param.size() << " bytes");
+        testing::internal::CaptureStdout();
+        const tagIn in = Ask(phone, c.cmd, c.param);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(in.bytes, Reply(c.cmd + 1, c.status));
+        if (c.line != nullptr) {
+            EXPECT_EQ(out.find(c.line), 0u) << out;
+        } else {
+            EXPECT_EQ(out.find("CMD_SETFUNC_PLAY_VOLUME"), std::string::npos) << out;
+        }
+    }
+}
+
 TEST_F(CommandTest, SettingSideEffects)
 {
     CTcpPhone phone(m_Port);
