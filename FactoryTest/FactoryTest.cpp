@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FactoryTest/EnvSalvage.h"
 #include "Function/ByteOrder.h"
 #include "Function/Crc32.h"
 #include "Function/XLog.h"
@@ -28,6 +29,7 @@ CFactoryTest::CFactoryTest()
       m_EnvSize(kEnvSize),
       m_lpEnvBuff(nullptr),
       m_lpEnvData(nullptr),
+      m_bEnvSalvaged(FALSE),
       m_bFactoryTestOK(FALSE),
       m_bBurnInTesting(FALSE),
       m_bFactoryTesting(FALSE),
@@ -165,13 +167,19 @@ int CFactoryTest::LoadLocked()
     }
     XDevClose(fd);
     m_lpEnvData = reinterpret_cast<Environment*>(m_lpEnvBuff);
-    // every load checks the CRC: a damaged block reads as an empty list, so
-    // no save stamps it with a valid CRC
+    // every load checks the CRC: of a damaged block only the boot loader's
+    // variables that still parse are kept, the camera's own read as unset
     const uint32_t stored = XGetLE32(m_lpEnvBuff);
     if (crc32(0, m_lpEnvBuff + 4, static_cast<size_t>(m_EnvSize - 4)) != stored) {
-        memset(m_lpEnvBuff, 0, static_cast<size_t>(m_EnvSize));
+        memset(m_lpEnvBuff, 0, 4);
+        const int kept = XSalvageEnvList(m_lpEnvBuff + 4, static_cast<size_t>(m_EnvSize - 4));
+        if (kept > 0) {
+            printf("Environment CRC error, %d variables kept\n", kept);
+        }
+        m_bEnvSalvaged = TRUE;
         return 1;
     }
+    m_bEnvSalvaged = FALSE;
     return 0;
 }
 
@@ -185,6 +193,11 @@ BOOL CFactoryTest::SaveEnvData()
 {
     std::lock_guard<std::recursive_mutex> lock(m_EnvLock);
     if (m_lpEnvData == nullptr) {
+        return FALSE;
+    }
+    // a valid block without these would stop the boot loader from booting
+    if (m_bEnvSalvaged && (GetEnvLocked("bootargs") == nullptr || GetEnvLocked("bootcmd") == nullptr)) {
+        printf("Environment CRC error and no bootargs or bootcmd left: %s not written\n", m_lpEnvDev.c_str());
         return FALSE;
     }
     XPutLE32(m_lpEnvBuff, crc32(0, m_lpEnvBuff + 4, static_cast<size_t>(m_EnvSize - 4)));
@@ -229,6 +242,7 @@ BOOL CFactoryTest::SaveEnvData()
     }
     XDevIoctl(fd, MEMLOCK, &region);
     XDevClose(fd);
+    m_bEnvSalvaged = FALSE;  // the flash holds this block now
     return TRUE;
 }
 

@@ -84,8 +84,10 @@ public:
     unsigned short GetUdpPort() const { return m_UdpPortBound.load(); }
     unsigned short GetTcpPort() const { return m_TcpPortBound.load(); }
 
-    // Loads the block (a CRC mismatch reads as an empty list).
+    // Loads the block; of one whose CRC does not match only the boot
+    // loader's variables that still parse are kept.
     BOOL ReadEnvData() override;
+    // Refused while a damaged block has no bootargs or bootcmd.
     BOOL SaveEnvData() override;
     // Value inside the block, valid until the next SetEnv or ReadEnvData
     // (start-up thread only).
@@ -135,7 +137,7 @@ private:
     void BuildDiscovery(uint8_t* payload, int& payloadLen);
     void ApplyTestCfgLine(const char* line);
 
-    // 0 loaded, 1 loaded with a CRC mismatch (cleared), -1 failed.
+    // 0 loaded, 1 loaded with a CRC mismatch (salvaged), -1 failed.
     int LoadLocked();
     void ReleaseLocked();
     // Walks the list: the first entry matching name (or -1), its end and
@@ -149,6 +151,7 @@ private:
     long m_EnvSize;
     unsigned char* m_lpEnvBuff;
     Environment* m_lpEnvData;
+    BOOL m_bEnvSalvaged;  // loaded with a CRC mismatch, not saved since
     std::atomic<BOOL> m_bFactoryTestOK;
     std::atomic<BOOL> m_bBurnInTesting;
     std::atomic<BOOL> m_bFactoryTesting;

@@ -134,8 +134,9 @@ public:
     BOOL CleanAllCommonVideoFile();
     BOOL CleanAllAlarmVideoFile();
     BOOL CleanAllAlarmImgFile();
-    // The card shares in percent. Setting stores them unchecked, recomputes
-    // the byte limits on a usable card and writes them to the settings; 1.
+    // The card shares in percent. Setting refuses shares that add up to more
+    // than 100 (0, nothing changed); else it stores them, recomputes the byte
+    // limits on a usable card and writes them to the settings; 1.
     void GetFileSpaceQuotaOnSD(unsigned& common, unsigned& alarmVideo, unsigned& alarmImage);
     BOOL SetFileSpaceQuotaOnSD(unsigned common, unsigned alarmVideo, unsigned alarmImage);
     // An image the snapshot side wrote to the card: indexed, and the phone

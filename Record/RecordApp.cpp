@@ -18,8 +18,8 @@ namespace {
 // Room for the document of one alarm image sent to the phone.
 const int kImageNoticeLen = 4096;
 
-// total x percent / 100; percentages are stored unchecked, so a share above
-// the whole card saturates instead of wrapping.
+// total x percent / 100; a share above the whole card would saturate
+// instead of wrapping.
 uint64_t XQuotaShare(uint64_t total, unsigned percent)
 {
     const uint64_t whole = total / 100;
@@ -167,6 +167,11 @@ void CRecord::GetFileSpaceQuotaOnSD(unsigned& common, unsigned& alarmVideo, unsi
 
 BOOL CRecord::SetFileSpaceQuotaOnSD(unsigned common, unsigned alarmVideo, unsigned alarmImage)
 {
+    // the one rule for every caller: the shares add up to the card at most
+    if (static_cast<uint64_t>(common) + alarmVideo + alarmImage > 100) {
+        printf("QUOTA %u+%u+%u IS MORE THAN THE CARD, NOT SET\n", common, alarmVideo, alarmImage);
+        return FALSE;
+    }
     {
         CGuard guard(m_Mutex);
         m_nCommonVideoOnSDQuota = common;

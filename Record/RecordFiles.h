@@ -19,6 +19,7 @@ public:
     virtual BOOL CleanAllAlarmImgFile() = 0;
     virtual void GetTotalFileSize(uint64_t& common, uint64_t& alarm, uint64_t& image) = 0;
     virtual void GetFileSpaceQuotaOnSD(unsigned& common, unsigned& alarm, unsigned& image) = 0;
+    // FALSE, and nothing changed, when the shares add up to more than 100.
     virtual BOOL SetFileSpaceQuotaOnSD(unsigned common, unsigned alarm, unsigned image) = 0;
 };
 

@@ -190,6 +190,7 @@ void XArchiveThumbs(const tagRecordFinishInfo& info, CRecordFileIndex& index, co
                     BOOL bIndexed)
 {
     if (!info.bHasThumbs || info.lpThumbName == nullptr) {
+        XERROR("[CHK PACK] GET THUMB IMG SRC DIR FAILED.\n");  // no folder waits
         return;
     }
     char bare[RECORD_NAME_BUF_SIZE];

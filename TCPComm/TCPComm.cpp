@@ -261,6 +261,8 @@ void CTCPComm::ThreadProc()
         }
         Wake();
     }
+    printf("CTCPComm Server Thread Quiting...\n");
+    fflush(stdout);
 }
 
 void CTCPComm::AdoptLocked(std::unique_lock<std::mutex>& hold)
@@ -400,6 +402,7 @@ void CTCPComm::DataThread()
 
         struct pollfd p[2] = {{m_WakePipe[0], POLLIN, 0}, {fd, static_cast<short>(POLLIN | (wantOut ? POLLOUT : 0)), 0}};
         int r = poll(p, fd >= 0 ? 2 : 1, timeout);
+        const int waitError = r < 0 ? errno : 0;
         if (p[0].revents & POLLIN) {
             char sink[64];
             while (read(m_WakePipe[0], sink, sizeof(sink)) > 0) {
@@ -413,6 +416,12 @@ void CTCPComm::DataThread()
         }
         hold.lock();
         if (fd < 0 || fd != m_Connect.fd) {
+            continue;
+        }
+        if (r < 0 && waitError != EINTR) {
+            // a wait that fails would fail again: the phone is dropped
+            printf("select error %s %d\n", __FILE__, __LINE__);
+            DropLocked(nullptr);
             continue;
         }
         if (readable) {
@@ -734,10 +743,13 @@ void CTCPComm::Announce(int code, unsigned ticket)
 {
     CCaptureAudio* audio = m_Roles.audio;
     CPrompts* prompts = m_Roles.prompts;
-    const bool raise = CIniConfig::instance()->GetInt("funcset", "volume", 13) == 0 &&
-                       !XAccessAuthFileExists();
-    if (raise) {
-        audio->SetVolume(13);
+    bool raise;
+    {
+        std::lock_guard<std::mutex> hold(m_VolumeLock);
+        raise = CIniConfig::instance()->GetInt("funcset", "volume", 13) == 0 && !XAccessAuthFileExists();
+        if (raise) {
+            audio->SetVolume(13);
+        }
     }
     const int digits[4] = {code / 1000 % 10, code / 100 % 10, code / 10 % 10, code % 10};
     prompts->PlayPrompt(PCM_ACCESS_AUTH);
@@ -751,6 +763,8 @@ void CTCPComm::Announce(int code, unsigned ticket)
         }
     }
     if (raise) {
-        audio->SetVolume(0);
+        // the phone may have set a volume meanwhile: the stored one holds
+        std::lock_guard<std::mutex> hold(m_VolumeLock);
+        audio->SetVolume(CIniConfig::instance()->GetInt("funcset", "volume", 13));
     }
 }

@@ -297,6 +297,8 @@ private:
     std::condition_variable m_AnnounceCv;
     unsigned m_AnnounceTicket = 0;
     std::thread m_Announcer;
+    // The speaker and the stored volume change together under it.
+    std::mutex m_VolumeLock;
 
     std::mutex m_WorkerLock;
     tagWorker m_Workers[emWorker_MAX];

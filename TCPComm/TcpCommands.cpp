@@ -105,6 +105,10 @@ int CTCPComm::command_handler(const tagTcpFrame& frame)
     if (row->printed != nullptr) {
         printf("%s\n", row->printed);
     }
+    if (row->cmd == CMD_SETFUNC_PLAY_VOLUME && frame.paralen >= 1) {
+        // its receipt line carries the value, in range or not
+        printf("command_handler, CMD_SETFUNC_PLAY_VOLUME  %d\n", frame.parameter[0]);
+    }
     int result;
     if (frame.paralen < row->size) {
         // A missing parameter is never read as zeros.
@@ -364,9 +368,6 @@ int CTCPComm::OnSetQuota(const tagTcpFrame& frame, const tagAppCommand&)
     const unsigned image = frame.parameter[2];
     printf("CMD_GET_FILE_SPACE_QUOTAR commonvideo = %d, alarmvideo = %d, alarmimage = %d\n",
            static_cast<int>(common), static_cast<int>(alarm), static_cast<int>(image));
-    if (common + alarm + image > 100) {
-        return 0;  // shares of the card above the whole card
-    }
     return m_Roles.files->SetFileSpaceQuotaOnSD(common, alarm, image) ? 1 : 0;
 }
 
@@ -402,13 +403,14 @@ int CTCPComm::OnSetting(const tagTcpFrame& frame, const tagAppCommand& row)
         }
         return stored;
     }
-    case CMD_SETFUNC_PLAY_VOLUME:
-        printf("command_handler, CMD_SETFUNC_PLAY_VOLUME  %d\n", value);
+    case CMD_SETFUNC_PLAY_VOLUME: {
+        std::lock_guard<std::mutex> hold(m_VolumeLock);
         if (!r.audio->SetVolume(value)) {
             return 0;
         }
         Store(row.key, value);
         return 1;
+    }
     case CMD_SETFUNC_SNAPSHOT_ASSOCIATE_VIDEO:
         if (value == 1) {
             if (r.record->GetParkingFlag()) {

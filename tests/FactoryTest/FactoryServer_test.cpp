@@ -83,17 +83,18 @@ protected:
         const std::string erased(0x40000, '\xff');
         f.write(erased.data(), static_cast<std::streamsize>(erased.size()));
     }
-    // An untested device (or one with these variables) started as at boot.
+    // An untested device (or one with these variables) started as at boot:
+    // the block holds the boot loader's own variables.
     void Start(const std::vector<std::pair<const char*, const char*>>& vars = {})
     {
         Wipe();
-        if (!vars.empty()) {
-            ASSERT_TRUE(m_Test->ReadEnvData());
-            for (const auto& v : vars) {
-                ASSERT_TRUE(m_Test->SetEnv(v.first, v.second));
-            }
-            ASSERT_TRUE(m_Test->SaveEnvData());
+        ASSERT_TRUE(m_Test->ReadEnvData());
+        ASSERT_TRUE(m_Test->SetEnv("bootargs", "mem=64M console=ttyAMA0"));
+        ASSERT_TRUE(m_Test->SetEnv("bootcmd", "bootm 0x82000000"));
+        for (const auto& v : vars) {
+            ASSERT_TRUE(m_Test->SetEnv(v.first, v.second));
         }
+        ASSERT_TRUE(m_Test->SaveEnvData());
         m_Test->Init();
         ASSERT_TRUE(m_Test->IsDiscoveryEnabled() || m_Test->GetFactoryTestOK());
     }
@@ -440,6 +441,27 @@ TEST_F(ServerFixture, TestDoneMarksTestedAndStops)
             EXPECT_TRUE(WaitFor([&] { return CStation(m_Test->GetTcpPort()).Ok() == false; }));
         }
     }
+}
+
+// On a block that has lost the boot loader's variables TEST DONE writes
+// nothing: RET 0, the flash as it was, the station still served.
+TEST_F(ServerFixture, TestDoneWithoutTheBootLoadersVariablesIsRefused)
+{
+    Wipe();
+    testing::internal::CaptureStdout();
+    m_Test->Init();
+    auto s = Station();
+    Reply r;
+    ASSERT_TRUE(s->Send(0xF0F1, 9, XBE16(0x5153) + XBE16(2017) + std::string("\x07\x1f\x0f\x08\x20", 5)));
+    ASSERT_TRUE(s->Read(r));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.code, 0xF0F2);
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_NE(out.find("no bootargs or bootcmd"), std::string::npos) << out;
+    EXPECT_FALSE(m_Test->GetFactoryTestOK());
+    EXPECT_EQ(CMtdModel::instance()->Erases(), 0u);
+    EXPECT_EQ(m_Board.Sim("env"), "");
+    EXPECT_EQ(Rets(*s, 0x0103, ""), std::vector<int>({1}));
 }
 
 TEST_F(ServerFixture, ForceTestDoneAndRetest)

@@ -26,6 +26,9 @@ TEST(EnvThreads, CopiesWhileAnotherThreadRewrites)
     CFactoryTest env;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(env.ReadEnvData());
+    // erased flash: saved only with the boot loader's variables
+    ASSERT_TRUE(env.SetEnv("bootargs", "mem=64M"));
+    ASSERT_TRUE(env.SetEnv("bootcmd", "bootm"));
     ASSERT_TRUE(env.SetEnv("devmodel", "AAAAAAAA"));
     std::atomic<bool> stop(false);
     std::atomic<int> bad(0);

@@ -113,6 +113,7 @@ TEST_F(EnvFixture, SaveWritesWhatPythonReads)
 {
     ASSERT_TRUE(m_Env.ReadEnvData());  // erased flash: empty
     EXPECT_EQ(m_Env.GetEnv("bootcmd"), nullptr);
+    EXPECT_TRUE(m_Env.SetEnv("bootcmd", "bootm"));  // an erased block is saved only with both
     EXPECT_TRUE(m_Env.SetEnv("firmware_ver", "1.07"));
     EXPECT_TRUE(m_Env.SetEnv("bootargs", "mem=64M console=ttyAMA0"));
     EXPECT_TRUE(m_Env.SetEnv("empty", ""));
@@ -131,8 +132,8 @@ TEST_F(EnvFixture, SaveWritesWhatPythonReads)
     const std::string py = m_Board.Path("/tmp/check.py");
     std::ofstream(py) << script;
     EXPECT_EQ(XTestRun(std::string(DASHCAM_PYTHON " '") + py + "' '" + Flash() + "'"),
-              "True\n[b'bootargs=mem=64M console=ttyAMA0', b'empty=', b'firmware_ver=1.08']\n");
-    EXPECT_EQ(Listing(), "bootargs=mem=64M console=ttyAMA0\nempty=\nfirmware_ver=1.08\n");
+              "True\n[b'bootcmd=bootm', b'bootargs=mem=64M console=ttyAMA0', b'empty=', b'firmware_ver=1.08']\n");
+    EXPECT_EQ(Listing(), "bootcmd=bootm\nbootargs=mem=64M console=ttyAMA0\nempty=\nfirmware_ver=1.08\n");
 
     // the erase, unlocked before and locked after, over the whole region
     std::vector<uint32_t> codes;
@@ -217,23 +218,27 @@ TEST_F(EnvFixture, NotTerminatedBlock)
     EXPECT_EQ(m_strOut, "## Environment not terminated\n");
 }
 
-TEST_F(EnvFixture, BadCrcReadsEmptyOnEveryLoadPath)
+TEST_F(EnvFixture, BadCrcDropsTheCamerasVariablesOnEveryLoadPath)
 {
     std::string block = Block(std::string("bootargs=keep\0factorytest=yes\0\0", 32));
     block[0] ^= 1;
     WriteBlock(block);
 
     EXPECT_TRUE(Captured([&] { return m_Env.Init(); }));
-    EXPECT_EQ(m_strOut, "Device Not Init...\nRUN FACTORY TEST TRHEAD.\n");
+    EXPECT_EQ(m_strOut, "Environment CRC error, 1 variables kept\nDevice Not Init...\nRUN FACTORY TEST TRHEAD.\n");
     EXPECT_FALSE(m_Env.GetFactoryTestOK());
-    EXPECT_EQ(m_Env.GetEnv("bootargs"), nullptr);
+    EXPECT_EQ(m_Env.GetEnv("factorytest"), nullptr);
+    ASSERT_NE(m_Env.GetEnv("bootargs"), nullptr);
+    EXPECT_STREQ(m_Env.GetEnv("bootargs"), "keep");
 
     // a later reload, after something was set in memory, is checked too
     EXPECT_TRUE(m_Env.SetEnv("x", "1"));
+    EXPECT_TRUE(m_Env.SetEnv("factorytest", "yes"));
     WriteBlock(block);
-    ASSERT_TRUE(m_Env.ReadEnvData());
-    EXPECT_EQ(m_Env.GetEnv("bootargs"), nullptr);
+    ASSERT_TRUE(Captured([&] { return m_Env.ReadEnvData(); }));
+    EXPECT_STREQ(m_Env.GetEnv("bootargs"), "keep");
     EXPECT_EQ(m_Env.GetEnv("x"), nullptr);
+    EXPECT_EQ(m_Env.GetEnv("factorytest"), nullptr);
 
     // the version hand-over: the saved block holds only its three variables
     {
@@ -247,6 +252,56 @@ TEST_F(EnvFixture, BadCrcReadsEmptyOnEveryLoadPath)
     EXPECT_NE(m_strOut.find("write version ok!\n"), std::string::npos) << m_strOut;
     EXPECT_EQ(Listing(), "firmware_ver=1.07\nbootargs=mem=64M\nbootcmd=bootm 0x82000000\n");
     EXPECT_FALSE(XFilePathExists(m_Board.Path("/root/version.txt").c_str()));
+}
+
+// A save after a bad CRC writes the boot loader's own variables back: what
+// still parses of the damaged block, less the camera's own. With no bootargs
+// or bootcmd left the save is refused and the flash keeps its bytes.
+TEST_F(EnvFixture, SaveAfterABadCrcKeepsTheBootLoadersVariables)
+{
+    using namespace std::string_literals;
+    const std::string boot = "bootargs=mem=64M console=ttyAMA0\0bootcmd=bootm 0x82000000\0baudrate=115200\0"s;
+    const std::string camera = "devmodel=ZQ1\0factorytest=yes\0firmware_ver=0102\0hwver=v1.0.0\0"s;
+    const std::string bootListing = "bootargs=mem=64M console=ttyAMA0\nbootcmd=bootm 0x82000000\nbaudrate=115200\n";
+    const auto flipped = [](std::string block, long at) {
+        block[static_cast<size_t>(at)] ^= 0x10;
+        return block;
+    };
+    struct {
+        const char* what;
+        std::string block;
+        bool clean;
+        bool saved;
+        std::string listing;  // after setting devicesn and saving
+    } const cases[] = {
+        {"clean block", Block(boot + camera), true, true,
+         bootListing + "devmodel=ZQ1\nfactorytest=yes\nfirmware_ver=0102\nhwver=v1.0.0\ndevicesn=SN7\n"},
+        {"one byte of its padding flipped", flipped(Block(boot + camera), kSize - 1), false, true,
+         bootListing + "devicesn=SN7\n"},
+        {"its CRC flipped", flipped(Block(camera + boot), 2), false, true, bootListing + "devicesn=SN7\n"},
+        {"the list cut by a damaged entry", flipped(Block(boot + "devicesn=SN1\0\x01\x02garbage\0kept=no\0"s), 0),
+         false, true, bootListing + "devicesn=SN7\n"},
+        {"no bootcmd left", flipped(Block("bootargs=mem=64M\0"s + camera), 9000), false, false, ""},
+        {"nothing but the camera's own", flipped(Block(camera), 9000), false, false, ""},
+        {"erased flash", std::string(kSize, '\xff'), false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CMtdModel::instance()->ResetModel();
+        WriteBlock(c.block);
+        Captured([&] { return m_Env.Init(); });
+        EXPECT_EQ(m_Env.CheckTestDone(), c.clean ? TRUE : FALSE);
+        EXPECT_EQ(m_Env.GetEnv("devmodel") != nullptr, c.clean);
+        ASSERT_TRUE(m_Env.SetEnv("devicesn", "SN7"));
+        EXPECT_EQ(Save(), c.saved ? TRUE : FALSE);
+        if (c.saved) {
+            EXPECT_EQ(Listing(), c.listing);
+        } else {
+            EXPECT_NE(m_strOut.find("no bootargs or bootcmd"), std::string::npos) << m_strOut;
+            EXPECT_EQ(CMtdModel::instance()->Erases(), 0u);
+            EXPECT_TRUE(ReadBlock() == c.block);
+        }
+    }
 }
 
 TEST_F(EnvFixture, ErasedFlashReadsEmpty)

@@ -781,7 +781,9 @@ TEST_F(IniCommandTest, RefusedQuotasLeaveTheSettingsFile)
                                      "s[\"alarmimageonsdquota\"])' " +
                                      XShellQuote(board.Path("/root/system.ini")));
     EXPECT_EQ(ini, "60 30 10\n");
-    for (const char* v : {"-1", "101", "5000000000", "", "1e2", "5x"}) {
+    // values that do not parse, and shares over the whole card (as the app
+    // channel refuses them)
+    for (const char* v : {"-1", "101", "5000000000", "", "1e2", "5x", "31", "100"}) {
         SCOPED_TRACE(v);
         r = Ini(std::string("?cmd=setstoragequota&commonvideo=50&alarmimage=20&alarmvideo=") + v);
         EXPECT_EQ(r.body, J("setstoragequota", -1));
@@ -790,6 +792,8 @@ TEST_F(IniCommandTest, RefusedQuotasLeaveTheSettingsFile)
         CRecord::instance()->GetFileSpaceQuotaOnSD(q[0], q[1], q[2]);
         EXPECT_EQ(q[0] * 10000 + q[1] * 100 + q[2], 603010u);
     }
+    r = Ini("?cmd=setstoragequota&commonvideo=50&alarmimage=20&alarmvideo=30");
+    EXPECT_EQ(r.body, J("setstoragequota", 0));
     CRecord::instance()->SetFileSpaceQuotaOnSD(before[0], before[1], before[2]);
     CWebBridges::instance()->Bind(m_Ports.Roles());
 }

@@ -369,8 +369,7 @@ TEST_F(RecordFileApi, QuotaOnAnUnmountedCardIsSavedButLimitsStay)
     EXPECT_EQ(i, 15u);
 }
 
-// On a usable card the limits follow at once; percentages are not checked,
-// and a share above the card saturates instead of wrapping.
+// On a usable card the limits follow at once.
 TEST_F(RecordFileApi, QuotaOnAUsableCardRecomputesTheLimits)
 {
     ASSERT_TRUE(CIniConfig::instance()->Init());
@@ -380,7 +379,7 @@ TEST_F(RecordFileApi, QuotaOnAUsableCardRecomputesTheLimits)
     struct Case {
         unsigned common, alarm, image;
     };
-    const Case cases[] = {{65, 30, 5}, {0, 100, 1}, {200, 0, 99}};
+    const Case cases[] = {{65, 30, 5}, {0, 100, 0}, {1, 0, 99}};
     for (const Case& q : cases) {
         SCOPED_TRACE(q.common);
         EXPECT_TRUE(m_lpRecord->SetFileSpaceQuotaOnSD(q.common, q.alarm, q.image));
@@ -434,8 +433,8 @@ public:
 
 }  // namespace
 
-// A failed space query counts the card as all ones; a share above 100 of it
-// saturates at all ones instead of wrapping round to a small limit.
+// A failed space query counts the card as all ones; the whole of it is all
+// ones, not wrapped round to a small limit.
 TEST_F(RecordFileApi, QuotaWithoutTheCardSpace)
 {
     ASSERT_TRUE(CIniConfig::instance()->Init());
@@ -446,20 +445,61 @@ TEST_F(RecordFileApi, QuotaWithoutTheCardSpace)
     ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
     card->Notify(kCard);
     const uint64_t all = ~0ULL;
-    ASSERT_TRUE(m_lpRecord->SetFileSpaceQuotaOnSD(30, 200, 100));
+    ASSERT_TRUE(m_lpRecord->SetFileSpaceQuotaOnSD(30, 0, 70));
     uint64_t c = 0, a = 0, i = 0;
     m_lpRecord->GetByteLimits(c, a, i);
     EXPECT_EQ(c, all / 100 * 30 + all % 100 * 30 / 100);
-    EXPECT_EQ(a, all);
-    EXPECT_EQ(i, all / 100 * 100 + all % 100);
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(i, all / 100 * 70 + all % 100 * 70 / 100);
     // The next mount computes the same limits from the stored shares.
     card->Notify(0);
     card->Notify(kCard);
     c = a = i = 0;
     m_lpRecord->GetByteLimits(c, a, i);
     EXPECT_EQ(c, all / 100 * 30 + all % 100 * 30 / 100);
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(i, all / 100 * 70 + all % 100 * 70 / 100);
+    ASSERT_TRUE(m_lpRecord->SetFileSpaceQuotaOnSD(0, 100, 0));
+    m_lpRecord->GetByteLimits(c, a, i);
     EXPECT_EQ(a, all);
-    EXPECT_EQ(i, all / 100 * 100 + all % 100);
+}
+
+// Shares that add up to more than the card are refused whole: nothing is
+// stored, saved or recomputed. The sum is taken without wrapping.
+TEST_F(RecordFileApi, QuotaSharesAboveTheWholeCardAreRefused)
+{
+    ASSERT_TRUE(CIniConfig::instance()->Init());
+    m_lpCard->Notify(kCard);
+    ASSERT_TRUE(m_lpRecord->SetFileSpaceQuotaOnSD(65, 30, 5));
+    struct {
+        unsigned common, alarm, image;
+        bool stored;
+    } const cases[] = {
+        {60, 30, 20, false}, {101, 0, 0, false}, {0, 0, 101, false}, {34, 33, 34, false},
+        {0xFFFFFFFFu, 1, 0, false}, {0x80000000u, 0x80000000u, 50, false},
+        {34, 33, 33, true}, {0, 0, 0, true}, {60, 30, 10, true},
+    };
+    for (const auto& q : cases) {
+        SCOPED_TRACE(testing::Message() << q.common << "/" << q.alarm << "/" << q.image);
+        unsigned before[3];
+        m_lpRecord->GetFileSpaceQuotaOnSD(before[0], before[1], before[2]);
+        uint64_t limits[3];
+        m_lpRecord->GetByteLimits(limits[0], limits[1], limits[2]);
+        EXPECT_EQ(m_lpRecord->SetFileSpaceQuotaOnSD(q.common, q.alarm, q.image), q.stored ? TRUE : FALSE);
+        const unsigned want[3] = {q.stored ? q.common : before[0], q.stored ? q.alarm : before[1],
+                                  q.stored ? q.image : before[2]};
+        unsigned got[3];
+        m_lpRecord->GetFileSpaceQuotaOnSD(got[0], got[1], got[2]);
+        EXPECT_EQ(std::vector<unsigned>(got, got + 3), std::vector<unsigned>(want, want + 3));
+        EXPECT_EQ(CIniConfig::instance()->GetInt("storageset", "commonvideoonsdquota", -1), static_cast<int>(want[0]));
+        EXPECT_EQ(CIniConfig::instance()->GetInt("storageset", "alarmvideoonsdquota", -1), static_cast<int>(want[1]));
+        EXPECT_EQ(CIniConfig::instance()->GetInt("storageset", "alarmimageonsdquota", -1), static_cast<int>(want[2]));
+        if (!q.stored) {
+            uint64_t after[3];
+            m_lpRecord->GetByteLimits(after[0], after[1], after[2]);
+            EXPECT_EQ(std::vector<uint64_t>(after, after + 3), std::vector<uint64_t>(limits, limits + 3));
+        }
+    }
 }
 
 namespace {

@@ -328,6 +328,42 @@ TEST_F(RecordPackTest, ThumbnailArchive)
     ExpectTmpClean();
 }
 
+// A loop file finished without its thumbnail folder says so; the video is
+// finished all the same. Parking and alarm files have no thumbnails to miss.
+TEST_F(RecordPackTest, MissingThumbnailFolder)
+{
+    const char* const line = "[CHK PACK] GET THUMB IMG SRC DIR FAILED.\n";
+    struct {
+        const char* what;
+        bool alarm;
+        int thumbs;
+        BOOL parking;
+        bool removed;  // the folder was noted, then went
+        bool said;
+    } const cases[] = {
+        {"no thumbnail taken", false, 0, 0, false, true},
+        {"folder gone", false, 2, 0, true, true},
+        {"thumbnails there", false, 2, 0, false, false},
+        {"parking file", false, 0, 1, false, false},
+        {"alarm file", true, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        Record(c.alarm, true, c.thumbs);
+        if (c.removed) {
+            XTestRun("rm -rf '" + Tmp() + "/" + kT + "'");
+        }
+        tagRecordFinishInfo info = Info(c.alarm, 5400, 30, 1080, c.parking);
+        std::string err;
+        ASSERT_TRUE(Finish(info, nullptr, &err));
+        EXPECT_EQ(err.find(line) != std::string::npos, c.said) << err;
+        EXPECT_EQ(1, (c.alarm ? m_Alarm : m_Common).GetFileCount());
+        EXPECT_EQ(XRecExists(Root() + "DCIM/102thumb/" + kT + ".TGZ"), !c.said && !c.alarm && !c.parking);
+        ExpectTmpClean();
+    }
+}
+
 // The alarm file's snapshot records go to its index entry, in their order.
 TEST_F(RecordPackTest, AlarmRecordsAttached)
 {

@@ -44,6 +44,7 @@ public:
     BOOL lastPauseFlush = -1;
     BOOL volumeOk = TRUE;
     int volume = -1;
+    std::vector<int> volumes;  // every volume asked for, in order
     int muted = -1;
     std::vector<tagLinkage> linkages;
     float gsensor = -1.0f;
@@ -198,6 +199,7 @@ public:
     BOOL SetVolume(int v) override
     {
         std::lock_guard<std::mutex> hold(m);
+        volumes.push_back(v);
         if (volumeOk) {
             volume = v;
         }

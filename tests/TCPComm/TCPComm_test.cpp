@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -179,6 +181,48 @@ TEST_F(ChannelTest, SilenceDropsThePhoneAndHeartbeatsKeepIt)
     EXPECT_TRUE(WaitFor([&] { return m_Board.GetPin(67) == 0; }));
 }
 
+// A wait for the phone's bytes that fails drops the phone, with the line
+// that says so, and the next phone is served. poll() of more descriptors
+// than the process may open fails (EINVAL): the phone's socket and the
+// channel's wake-up pipe are two.
+TEST_F(ChannelTest, FailedWaitDropsThePhone)
+{
+    Start();
+    CTcpPhone phone(m_Port);
+    Greeting(phone, false);
+    ASSERT_TRUE(WaitFor([&] { return m_Board.GetPin(67) == 1; }));
+    struct rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    struct rlimit one = was;
+    one.rlim_cur = 1;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one), 0);
+    const bool dropped = phone.WaitEof(10000);
+    EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(dropped);
+    size_t lines = 0;
+    for (size_t at = out.find("select error "); at != std::string::npos; at = out.find("select error ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << "once, for the wait with the phone: " << out;
+    // "select error FILE LINE"
+    const size_t at = out.find("select error ");
+    const size_t end = out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << out;
+    const std::string where = out.substr(at + 13, end - at - 13);
+    const size_t space = where.rfind(' ');
+    ASSERT_NE(space, std::string::npos) << where;
+    EXPECT_GE(space, 11u) << where;
+    EXPECT_EQ(where.substr(space >= 11 ? space - 11 : 0, 11), "TCPComm.cpp") << where;
+    EXPECT_GT(atoi(where.c_str() + space + 1), 0) << where;
+    EXPECT_EQ(where.find_first_not_of("0123456789", space + 1), std::string::npos) << where;
+    EXPECT_TRUE(WaitFor([&] { return m_Board.GetPin(67) == 0; }));
+    CTcpPhone next(m_Port);
+    std::vector<tagIn> g = Greeting(next, false);
+    EXPECT_EQ(g[0].cmd, static_cast<uint32_t>(CMD_PRODUCT_INFO));
+}
+
 TEST_F(ChannelTest, SecondPhoneDisplacesTheFirst)
 {
     Start();
@@ -348,7 +392,14 @@ TEST_F(ChannelTest, CleanUpWithoutInitAndTwice)
     Start();
     CTcpPhone phone(m_Port);
     Greeting(phone, false);
+    testing::internal::CaptureStdout();
     m_Chan->CleanUp();
+    const std::string out = testing::internal::GetCapturedStdout();
+    // the accept thread's last line comes between the two of the clean-up
+    const size_t quit = out.find("CTCPComm Server Thread Quiting...\n");
+    ASSERT_NE(quit, std::string::npos) << out;
+    EXPECT_LT(out.find("TCPComm Cleanup\n"), quit) << out;
+    EXPECT_GT(out.find("TCPComm Cleanup 2\n"), quit) << out;
     m_Chan->CleanUp();
     EXPECT_TRUE(phone.WaitEof(2000));
     EXPECT_EQ(CRecordNotify::GetReceiver(), nullptr);

@@ -162,6 +162,38 @@ TEST_F(CommandTest, SettingsTable)
     EXPECT_EQ(phone.Errors(), "");
 }
 
+// The line a command prints on receipt, whether or not its value is taken.
+TEST_F(CommandTest, ReceiptLines)
+{
+    struct {
+        uint32_t cmd;
+        Bytes param;
+        unsigned char status;
+        const char* line;  // null: no receipt line of this command
+    } const cases[] = {
+        {0x7003, {21}, 0, "command_handler, CMD_SETFUNC_PLAY_VOLUME  21\n"},
+        {0x7003, {255}, 0, "command_handler, CMD_SETFUNC_PLAY_VOLUME  255\n"},
+        {0x7003, {20}, 1, "command_handler, CMD_SETFUNC_PLAY_VOLUME  20\n"},
+        {0x7003, {0}, 1, "command_handler, CMD_SETFUNC_PLAY_VOLUME  0\n"},
+        {0x7003, {}, 0, nullptr},  // no value to print
+        {0x800D, {60, 30, 20}, 0, "CMD_GET_FILE_SPACE_QUOTAR commonvideo = 60, alarmvideo = 30, alarmimage = 20\n"},
+    };
+    CTcpPhone phone(m_Port);
+    Connect(phone);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cmd << " " << c.param.size() << " bytes");
+        testing::internal::CaptureStdout();
+        const tagIn in = Ask(phone, c.cmd, c.param);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(in.bytes, Reply(c.cmd + 1, c.status));
+        if (c.line != nullptr) {
+            EXPECT_EQ(out.find(c.line), 0u) << out;
+        } else {
+            EXPECT_EQ(out.find("CMD_SETFUNC_PLAY_VOLUME"), std::string::npos) << out;
+        }
+    }
+}
+
 TEST_F(CommandTest, SettingSideEffects)
 {
     CTcpPhone phone(m_Port);
@@ -301,6 +333,38 @@ TEST_F(CommandTest, CardFiguresByteExact)
     EXPECT_EQ(q.cmd, 0x800Cu);
     EXPECT_EQ(q.param, Hex("01 00 00 00 3c 00 00 00 1e 01 02 03 04"));
     EXPECT_EQ(phone.Errors(), "");
+}
+
+// A muted camera raises its speaker to speak the pairing code, and at the
+// end sets it to the volume stored then: one the phone set meanwhile stays.
+TEST_F(CommandTest, PairingAnnouncementEndsAtTheStoredVolume)
+{
+    CTcpPhone phone(m_Port);
+    Connect(phone);
+    struct {
+        const char* what;
+        int set;  // by the phone during the announcement; -1 none
+        std::vector<int> volumes;
+    } const cases[] = {{"left muted", -1, {13, 0}}, {"phone sets 10", 10, {13, 10, 10}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_Chan->DeleteAccessAuthFile();
+        CIniConfig::instance()->SetInt("funcset", "volume", 0);
+        {
+            std::lock_guard<std::mutex> hold(m_Ports.m);
+            m_Ports.volumes.clear();
+        }
+        phone.Send(CMD_AUTH_DRAW_CODE);
+        ASSERT_TRUE(WaitFor([&] { return m_Ports.Get(m_Ports.volumes) == std::vector<int>({13}); }, 30000));
+        EXPECT_TRUE(NothingBefore(phone));  // the code takes seconds: the phone stays alive
+        if (c.set >= 0) {
+            EXPECT_EQ(Ask(phone, 0x7003, {static_cast<unsigned char>(c.set)}).bytes, Reply(0x7004, 1));
+        }
+        EXPECT_TRUE(WaitFor([&] { return m_Ports.Get(m_Ports.volumes).size() >= c.volumes.size(); }, 60000));
+        EXPECT_EQ(m_Ports.Get(m_Ports.volumes), c.volumes);
+        EXPECT_EQ(Ini("funcset", "volume"), std::to_string(c.volumes.back()));
+        EXPECT_TRUE(NothingBefore(phone));  // the heartbeat keeps the phone
+    }
 }
 
 TEST_F(CommandTest, QuotasAreStoredWhole)

@@ -56,6 +56,7 @@ class AppChannelTest(unittest.TestCase):
         self.assertEqual(self.cam.stop(), 0, self.cam.stderr())
         for mark in SANITIZER_MARKS:
             self.assertNotIn(mark, self.cam.stderr())
+        self.assertIn("CTCPComm Server Thread Quiting...\n", self.cam.stdout())
 
     def test_greeting_table(self):
         self.start({"devmodel": "ZQ2", "manufacturedate": "2017/07/31 15:08:32",

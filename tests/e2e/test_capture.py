@@ -69,9 +69,11 @@ class CaptureRunTest(BoardCase):
         audio = stream(info, "audio")
         self.assertEqual((audio["codec_name"], int(audio["sample_rate"]), audio["channels"]), ("aac", 8000, 1))
         self.assertEqual(decode_errors(files[0]), "")
-        # a board without a GPS receiver's port says so; nothing else fails
+        # a board without a GPS receiver's port says so, and so does a loop
+        # file shorter than its first thumbnail (20 s); nothing else fails
         errors = [l for l in self.cam.stderr().splitlines()
-                  if "Error[" in l and "Open Serial[/dev/ttyAMA1]" not in l]
+                  if "Error[" in l and "Open Serial[/dev/ttyAMA1]" not in l
+                  and not l.endswith("[CHK PACK] GET THUMB IMG SRC DIR FAILED.")]
         self.assertEqual(errors, [], self.cam.stderr())
 
 

@@ -18,6 +18,12 @@ from test_main import pin_level, wait_until
 IN_NAMESPACE = os.geteuid() == 0 and private_network()
 ENV_OFFSET = 0x80000
 ENV_SIZE = 0x40000
+BOOT_LOADER_ENV = {"bootargs": "mem=64M console=ttyAMA0,115200", "bootcmd": "bootm 0x82000000"}
+
+
+def read_flash(board_dir):
+    with open(os.path.join(board_dir, "dev", "mtd0"), "rb") as f:
+        return f.read()
 
 
 def flash_env(board_dir):
@@ -282,11 +288,25 @@ class FactoryStationTest(unittest.TestCase):
         self.stop()
 
     def test_unknown_model_stores_zq2(self):
-        self.start()
+        self.start(BOOT_LOADER_ENV)
         r = self.tcp().request(fs.TEST_DONE, 1, fs.done_param(0x1234, 2018, 1, 2, 3, 4, 5))
         self.assertEqual(r.ret, 1)
         env = flash_env(self.b.dir)
         self.assertEqual((env["devmodel"], env["manufacturedate"]), ("ZQ2", "2018/01/02 03:04:05"))
+        self.assertEqual((env["bootargs"], env["bootcmd"]), (BOOT_LOADER_ENV["bootargs"], BOOT_LOADER_ENV["bootcmd"]))
+        self.stop()
+
+    def test_test_done_on_a_block_without_the_boot_loaders_variables(self):
+        erased = read_flash(self.b.dir)  # a fresh board's flash
+        self.start()
+        t = self.tcp()
+        r = t.request(fs.TEST_DONE, 1, fs.done_param(0x5153, 2018, 1, 2, 3, 4, 5))
+        self.assertEqual((r.code, r.ret), (0xF0F2, 0))
+        self.assertEqual(read_flash(self.b.dir), erased)
+        self.assertIn("no bootargs or bootcmd left", self.cam.stdout())
+        # not tested: the station is still served
+        d = fs.Discovery(t.request(fs.DISCOVERY, 2).payload)
+        self.assertEqual(d.tested, 0)
         self.stop()
 
 

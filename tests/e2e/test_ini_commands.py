@@ -212,6 +212,19 @@ class IniCommandsTest(unittest.TestCase):
         self.assertEqual(json.loads(body)["ret"], -1)
         self.assertEqual(read_bytes(self.settings_path()), settings)
 
+        # nor do shares over the whole card, here as on the app channel
+        body = self.ini("cmd=setstoragequota&commonvideo=60&alarmvideo=30&alarmimage=20")
+        self.assertEqual(body, b'{"cmd":"setstoragequota","success":false,"ret":-1,"msg":""}')
+        self.assertEqual(read_bytes(self.settings_path()), settings)
+        phone = Phone()
+        try:
+            self.assertIsNotNone(phone.read_until(0x0010, 10), "greeting")
+            phone.send(0x800D, bytes([60, 30, 20]))
+            self.assertEqual(phone.read_until(0x800E, 10)[1], b"\x00")
+        finally:
+            phone.close()
+        self.assertEqual(read_bytes(self.settings_path()), settings)
+
         # free space moves while the camera records and the machine works: a
         # reading of the card before and after each report brackets it
         for attempt in range(5):
