@@ -79,7 +79,14 @@ fuzz: deps $(FUZZ)/build.ninja
 	[ $$journalrc -eq 0 ] || { cat $(FUZZ)/journal.log; exit 1; }; \
 	[ $$spillrc -eq 0 ] || { cat $(FUZZ)/spill.log; exit 1; }
 
-test: test-unit test-tsan fuzz
+# Every stage runs, even after one failed; the run then fails naming them.
+TEST_STAGES = test-unit test-tsan fuzz
+test:
+	@failed=; \
+	for stage in $(TEST_STAGES); do \
+	  $(MAKE) $(addprefix -f ,$(MAKEFILE_LIST)) $$stage || failed="$$failed $$stage"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: failed stages:$$failed" >&2; exit 1; fi
 
 run: build
 	@[ -f $(BOARD)/dev/mem ] || sim/board init $(BOARD)
