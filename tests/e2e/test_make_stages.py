@@ -1,5 +1,5 @@
-"""`make test` goes through every stage when one fails, and then fails
-naming the stages that failed."""
+"""`make test` and `.ci/run` go through every stage when one fails, and then
+fail naming the stages that failed."""
 import os
 import shutil
 import subprocess
@@ -11,6 +11,12 @@ from dashcam_board import SOURCE_DIR
 # What a make run started from another make (ctest under `make test`) must
 # not pass on to the one it starts.
 MAKE_VARS = ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEFILES")
+
+FAKE_MAKE = """#!/bin/sh
+echo "$*" >> "$MAKE_LOG"
+case " $FAILING " in *" $1 "*) exit 2;; esac
+exit 0
+"""
 
 
 class MakeTestStagesTest(unittest.TestCase):
@@ -31,6 +37,29 @@ class MakeTestStagesTest(unittest.TestCase):
         self.assertNotEqual(r.returncode, 0, out)
         self.assertEqual(out.count("Could not create named generator NoSuchGenerator"), 3, out)
         self.assertIn("make test: failed stages: test-unit test-tsan fuzz\n", r.stderr)
+
+    def test_ci_runs_the_arm_tests_after_the_host_tests(self):
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "make"), "w") as f:
+            f.write(FAKE_MAKE)
+        os.chmod(os.path.join(bin_dir, "make"), 0o755)
+        log = os.path.join(self.dir, "make.log")
+        cases = [("", 0, ""), ("test", 1, " test"), ("test-arm", 1, " test-arm"), ("test test-arm", 1, " test test-arm")]
+        for failing, status, named in cases:
+            with self.subTest(failing=failing):
+                if os.path.exists(log):
+                    os.remove(log)
+                env = dict(self.env, PATH=bin_dir + os.pathsep + self.env["PATH"], MAKE_LOG=log, FAILING=failing)
+                r = subprocess.run([os.path.join(SOURCE_DIR, ".ci", "run")], capture_output=True, text=True,
+                                   env=env, timeout=60)
+                with open(log) as f:
+                    self.assertEqual(f.read().splitlines(), ["test", "test-arm"])
+                self.assertEqual(r.returncode, status, r.stderr)
+                if named:
+                    self.assertEqual(r.stderr.splitlines()[-1], ".ci/run: failed:" + named)
+                else:
+                    self.assertEqual(r.stderr, "")
 
 
 if __name__ == "__main__":
