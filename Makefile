@@ -76,7 +76,24 @@ fuzz: deps $(FUZZ)/build.ninja
 	[ $$tcprc -eq 0 ] || { cat $(FUZZ)/tcp.log; exit 1; }; \
 	[ $$journalrc -eq 0 ] || { cat $(FUZZ)/journal.log; exit 1; }
 
-test: test-unit test-tsan fuzz
+# Every stage runs, even after one failed; the run then fails naming them.
+TEST_STAGES = test-unit test-tsan fuzz
+test:
+	@failed=; \
+	for stage in $(TEST_STAGES); do \
+	  $(MAKE) $(addprefix -f ,$(MAKEFILE_LIST)) $$stage || failed="$$failed $$stage"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: failed stages:$$failed" >&2; exit 1; fi
+
+# make run keeps the camera's servers to this machine: the camera runs in a
+# network namespace of its own, its ports forwarded from 127.0.0.1 (root).
+# NETNS=0 runs it on the machine's own network, on every interface.
+NETNS ?= 1
+ifeq ($(NETNS),0)
+RUN_NET =
+else
+RUN_NET = sim/board netns $(BOARD) --
+endif
 
 run: build
 	@[ -f $(BOARD)/dev/mem ] || sim/board init $(BOARD)
@@ -86,7 +103,7 @@ run: build
 	@sim/board gps $(BOARD) > $(BOARD)/log/gps-feeder.log 2>&1 & feeder=$$!; \
 	trap 'kill $$feeder 2>/dev/null' EXIT; trap 'exit 130' INT TERM; \
 	for i in $$(seq 100); do grep -q ready $(BOARD)/log/gps-feeder.log 2>/dev/null && break; sleep 0.1; done; \
-	BOARD_ROOT=$(BOARD) $(BUILD)/dashcam
+	BOARD_ROOT=$(BOARD) $(RUN_NET) $(BUILD)/dashcam
 
 clean:
 	rm -rf $(BUILD) $(TSAN) $(ARM) $(FUZZ)

@@ -718,6 +718,10 @@ int init_exec_env(const char* RootPath, CHttpEngineLinks* links)
     parse_commandline2(RootPath);
     set_keep_alive_field(idletime);
     now = XMonoMs();
+    // deinit_exec_env prints the figures of this run
+    num_requests = 0;
+    total_in = 0;
+    total_out = 0;
     if (g_nSpareFd == -1) {
         g_nSpareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }

@@ -30,7 +30,8 @@
 // (a failed bind is retried every second from httpd_poll) and the shared
 // buffer, and takes the server's links (not owned; kept until
 // deinit_exec_env). Without links a GET is answered 500 and nothing is
-// live. Returns 1 once set up (also while the socket is still missing).
+// live. The usage figures start from zero. Returns 1 once set up (also
+// while the socket is still missing).
 int init_exec_env(const char* RootPath, CHttpEngineLinks* links);
 // One pass: waits at most about one second.
 void httpd_poll();
@@ -72,6 +73,7 @@ int httpd_listen_port();
 // Idle time in seconds (60).
 void httpd_set_idletime(int seconds);
 size_t httpd_connection_count();
+// Requests answered since init_exec_env.
 uint64_t httpd_num_requests();
 
 // Monotonic milliseconds minus 10, 0 when the clock cannot be read.

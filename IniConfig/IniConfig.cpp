@@ -136,24 +136,9 @@ INI_CONFIG* XLoadSettingsFile(const std::string& path)
 }  // namespace
 
 
-CIniConfig::CIniConfig()
-    : m_voice_g_snapshot(0),
-      m_voice_a_snapshot(0),
-      m_voice_m_snapshot(0),
-      m_voice_gpsworking(0),
-      m_audiorecord(0),
-      m_connectauth(0),
-      m_language(0),
-      m_speed_unit(0),
-      m_snapshot_associate_video(0),
-      m_gesturecapture(1),
-      m_gesture_trigger_level(1),
-      m_ResMode(1),
-      m_ParkingEnable(0),
-      m_ParkingTimeTh(3),
-      m_voice_parking(0),
-      m_lpConfig(nullptr)
+CIniConfig::CIniConfig() : m_lpConfig(nullptr)
 {
+    ResetCache();
 }
 
 CIniConfig::~CIniConfig()
@@ -243,6 +228,25 @@ void CIniConfig::UpdateCache(const char* section, const char* key, int key_len, 
             return;
         }
     }
+}
+
+void CIniConfig::ResetCache()
+{
+    m_voice_g_snapshot.store(0);
+    m_voice_a_snapshot.store(0);
+    m_voice_m_snapshot.store(0);
+    m_voice_gpsworking.store(0);
+    m_audiorecord.store(0);
+    m_connectauth.store(0);
+    m_language.store(0);
+    m_speed_unit.store(0);
+    m_snapshot_associate_video.store(0);
+    m_gesturecapture.store(1);
+    m_gesture_trigger_level.store(1);
+    m_ResMode.store(1);
+    m_ParkingEnable.store(0);
+    m_ParkingTimeTh.store(3);
+    m_voice_parking.store(0);
 }
 
 void CIniConfig::RefreshCache()
@@ -352,6 +356,14 @@ BOOL CIniConfig::SaveFuncSetting()
 {
     CGuard guard(m_IniMutex);
     return SaveLocked();
+}
+
+void CIniConfig::Unload()
+{
+    CGuard guard(m_IniMutex);
+    ini_config_destroy(m_lpConfig);
+    m_lpConfig = nullptr;
+    ResetCache();
 }
 
 BOOL CIniConfig::ResetIniConfig()

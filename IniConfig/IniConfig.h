@@ -39,6 +39,9 @@ public:
     BOOL OpenFuncSetting();
     // Writes the store to the file; 0 when nothing is loaded or on failure.
     BOOL SaveFuncSetting();
+    // Forgets the loaded store without saving it, as a new start would: until
+    // the next load GetInt gives -1 and the cached switches their defaults.
+    void Unload();
     // Factory reset of the user settings; 0 when nothing is loaded or the
     // file could not be written.
     BOOL ResetIniConfig();
@@ -77,6 +80,8 @@ private:
     BOOL CreateFromTemplate(bool save);
     void CompleteLoaded();
     void UpdateCache(const char* section, const char* key, int key_len, int value);
+    // The switches' values before anything is loaded.
+    void ResetCache();
     void RefreshCache();
     BOOL SaveLocked();
 

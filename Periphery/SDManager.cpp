@@ -870,7 +870,13 @@ void CSDManager::CheckSDCardFreeSpace()
         return;
     }
     CSDRecordClient* record = m_pRecordClient.load();
-    if (record == nullptr || record->GetIsPauseRecord()) {
+    if (record == nullptr) {
+        return;
+    }
+    if (record->GetIsPauseRecord()) {
+        if (m_bNoSpace.load()) {
+            RestartWhenRoom(*record);
+        }
         return;
     }
     m_bNoSpace = FALSE;
@@ -900,4 +906,18 @@ void CSDManager::CheckSDCardFreeSpace()
         }
     }
     fflush(stdout);
+}
+
+void CSDManager::RestartWhenRoom(CSDRecordClient& record)
+{
+    // Files deleted from the app since the stop may have made room.
+    uint64_t total = 0;
+    uint64_t freeBytes = 0;
+    if (!GetDiskSpaceInfo(&total, &freeBytes) || freeBytes <= SD_FREE_SPACE_THRESHOLD) {
+        return;
+    }
+    printf("SD FREE SPACE = %" PRIu64 ", RECORDING AGAIN\n", freeBytes);
+    fflush(stdout);
+    m_bNoSpace = FALSE;
+    record.StartCommonRecord();
 }

@@ -85,7 +85,8 @@ public:
     int CheckSDCard();
     // Deletes alarm files over quota and then oldest loop videos until more
     // than SD_FREE_SPACE_THRESHOLD bytes are free; stops recording when there
-    // is nothing left to delete.
+    // is nothing left to delete, and starts it again once a pass finds more
+    // than that free.
     void CheckSDCardFreeSpace();
     // Total and free bytes of the mounted card.
     BOOL GetDiskSpaceInfo(uint64_t* total, uint64_t* freeBytes);
@@ -105,8 +106,9 @@ public:
     BOOL GetFormatStatusFlag() const;
     // Set while recording stands stopped by the free-space policy for want of
     // room (nothing left to delete); cleared by the next state notification,
-    // after which the recording engine starts again, and by a policy pass
-    // that finds recording running.
+    // after which the recording engine starts again, by a policy pass that
+    // finds room again and starts recording itself, and by a pass that finds
+    // recording running.
     BOOL GetNoSpaceFlag() const;
     // The recording engine used by the free-space policy (none: no policy).
     void SetRecordClient(CSDRecordClient* client);
@@ -144,6 +146,8 @@ private:
     // (bJustUnmounted, or here).
     BOOL UnmountedForFormat(const char* part, const char* dir, BOOL bJustUnmounted);
     void SDStateNotify(int state);
+    // Recording stopped for want of room: started again when there is room.
+    void RestartWhenRoom(CSDRecordClient& record);
     // With m_CallbackLock held.
     bool IsRegistered(const SDStateCBInfo& info) const;
     bool IsCalledElsewhere(SD_STATE_CALLBACK_FUN fun, void* priv, std::thread::id self) const;

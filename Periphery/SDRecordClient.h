@@ -18,6 +18,8 @@ public:
     // 0 when there is none.
     virtual BOOL DeleteOldestCommonRecordFile() = 0;
     virtual BOOL StopAllRecord(BOOL bFlushBuffer, BOOL bImmediately) = 0;
+    // Undoes StopAllRecord: loop recording goes on (unless paused).
+    virtual BOOL StartCommonRecord() = 0;
 };
 
 #endif

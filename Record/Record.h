@@ -95,7 +95,7 @@ public:
     // Processes every cached packet up to the last video frame.
     void FlushRingBuffer();
 
-    BOOL StartCommonRecord();
+    BOOL StartCommonRecord() override;
     BOOL StopAllRecord(BOOL bFlushBuffer, BOOL bImmediately) override;
     BOOL PauseAllRecord(BOOL bFlushBuffer, BOOL bImmediately);
     BOOL ResumeCommonRecord();

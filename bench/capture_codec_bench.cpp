@@ -1,8 +1,8 @@
-// CPU cost of the capture thread per recorded second: the camera brought up
-// on a board folder, every packet recorded by the real engine onto the
-// board's card folder; the capture thread's own CPU time (the recording
-// engine runs on it) apart from the rest of the process (the simulated
-// media layer's picture source and encoders, the ISP).
+// CPU cost of the capture thread per wall-clock second: the camera brought
+// up on a board folder, every packet recorded by the real engine onto the
+// board's card folder as it comes in real time; the capture thread's own CPU
+// time (the recording engine runs on it) apart from the rest of the process
+// (the simulated media layer's picture source and encoders, the ISP).
 //
 //   sim/board init DIR && bench_capture_codec_bench DIR [seconds]
 
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "the capture thread ended early\n");
         return 1;
     }
-    printf("CPU seconds per recorded second (%.1f s recorded)\n", wall);
+    printf("CPU seconds per wall-clock second (over %.1f s)\n", wall);
     printf("%-44s %8.4f\n", "capture thread (with the recording engine)", (c1 - c0) / wall);
     printf("%-44s %8.4f\n", "rest of the process (stand-in, ISP, ...)", ((p1 - p0) - (c1 - c0)) / wall);
     return 0;

@@ -465,6 +465,37 @@ TEST_F(HttpEngineTest, ListingAndNotFoundThroughTheEngine)
     EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Url("/x")), "404");
 }
 
+// The figures printed at the end are those of the run that ends: a second
+// run of the engine in the process counts from zero again.
+TEST(HttpEngineRunTest, UsageFiguresCountOneRun)
+{
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        httpd_set_listen_address("127.0.0.1", 0);
+        init_exec_env("/tmp", nullptr);
+        EXPECT_EQ(httpd_num_requests(), 0u);
+        const int port = httpd_listen_port();
+        ASSERT_GT(port, 0);
+        std::thread client([port] {
+            const int s = XTestConnect(port);
+            if (s >= 0) {
+                XTestSend(s, "GET /nothing HTTP/1.1\r\nConnection: close\r\n\r\n");
+                XTestReadReply(s);
+                close(s);
+            }
+        });
+        for (int i = 0; i < 100 && httpd_num_requests() == 0; ++i) {
+            httpd_poll();
+        }
+        client.join();
+        EXPECT_EQ(httpd_num_requests(), 1u);
+        testing::internal::CaptureStdout();
+        deinit_exec_env();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Requests: 1\nBytes: 44 in, "), std::string::npos) << out;
+    }
+}
+
 TEST(HttpEngineBindTest, ABusyPortIsRetriedFromThePasses)
 {
     // hold a port, start the engine on it, then let it go

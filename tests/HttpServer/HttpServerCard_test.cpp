@@ -41,6 +41,7 @@ protected:
         ASSERT_TRUE(m_Rig->Ok()) << m_Rig->Error();
         m_SD.reset(new CSDManager(&m_Sys));
         httpd_set_listen_address("127.0.0.1", 0);
+        HttpEngineFixture::s_nCalls = 0;  // counted by the handler, shared by the program
         m_Links.handler = HttpEngineFixture::Handler;
         m_Card.Attach(m_SD.get());
         CHttpServer::instance()->Bind({&m_Card, &m_Links});

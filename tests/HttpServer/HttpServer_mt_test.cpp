@@ -40,6 +40,7 @@ protected:
     void SetUp() override
     {
         httpd_set_listen_address("127.0.0.1", 0);
+        HttpEngineFixture::s_nCalls = 0;  // counted by the handler, shared by the program
         m_Links.handler = HttpEngineFixture::Handler;
         CHttpServer::instance()->Bind({&m_Card, &m_Links});
         ASSERT_TRUE(CHttpServer::instance()->Init());

@@ -455,6 +455,30 @@ TEST_F(IniConfigStore, ReopeningReadsTheFileOnlyOnce)
     EXPECT_EQ(XFileText(File()), XGoldenSettings());
 }
 
+// Unloading forgets what was loaded and set, without writing; the next
+// load reads the file again.
+TEST_F(IniConfigStore, UnloadForgetsWithoutSaving)
+{
+    CTestIniConfig store;
+    ASSERT_TRUE(store.Init());
+    ASSERT_EQ(store.SetInt("funcset", "volume", 0, 3), 2);
+    ASSERT_EQ(store.SetInt("funcset", "language", 0, 2), 2);
+    XWriteFileText(File(), "[funcset]\nvolume=1\n");
+    store.Unload();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(store.GetInt("funcset", "volume", 15), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store.GetLanguageCfg(), 0);
+    EXPECT_EQ(store.GetParkingTimeThresholdCfg(), 3);
+    EXPECT_EQ(XFileText(File()), "[funcset]\nvolume=1\n");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(store.Init());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(store.GetInt("funcset", "volume", 15), 1);
+    store.Unload();
+    store.Unload();
+}
+
 TEST_F(IniConfigStore, ProcessStoreOnTheBoard)
 {
     CIniConfig* store = CIniConfig::instance();
@@ -462,6 +486,25 @@ TEST_F(IniConfigStore, ProcessStoreOnTheBoard)
     ASSERT_TRUE(store->Init());
     EXPECT_EQ(XFileText(File()), XGoldenSettings());
     EXPECT_EQ(store->GetInt("funcset", "volume", 15), 13);
+}
+
+// What a test loads into the process's store from its board goes with the
+// board: the next test starts with nothing loaded, as the camera does.
+TEST(IniConfigProcessStore, GoesWithItsBoard)
+{
+    CIniConfig* store = CIniConfig::instance();
+    {
+        CTestBoard board;
+        ASSERT_TRUE(store->Init());
+        ASSERT_EQ(store->SetInt("storageset", "alarmvideoonsdquota", 40), 2);
+        ASSERT_EQ(store->SetInt("funcset", "enableparkingmonitor", 1), 2);
+        EXPECT_EQ(store->GetParkingModeCfg(), 1);
+    }
+    CTestBoard next;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(store->GetInt("storageset", "alarmvideoonsdquota", 30), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(store->GetParkingModeCfg(), 0);
 }
 
 }  // namespace

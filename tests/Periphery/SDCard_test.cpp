@@ -691,8 +691,14 @@ public:
         m_Stops.push_back(std::to_string(bFlushBuffer) + "," + std::to_string(bImmediately));
         return TRUE;
     }
+    BOOL StartCommonRecord() override
+    {
+        ++m_nStarts;
+        return TRUE;
+    }
 
     std::string m_strDir;
+    int m_nStarts = 0;
     int m_nOverflowChecks = 0;
     std::vector<std::string> m_Deleted;
     std::vector<std::string> m_Stops;
@@ -793,7 +799,7 @@ protected:
 };
 
 // The engine as the policy meets it: once stopped, recording stays stopped
-// (and the policy idle) until a card change starts it again.
+// until it is started again.
 class CStoppingRecord : public CFileRecord {
 public:
     using CFileRecord::CFileRecord;
@@ -802,6 +808,11 @@ public:
     {
         m_bStopped = TRUE;
         return CFileRecord::StopAllRecord(bFlushBuffer, bImmediately);
+    }
+    BOOL StartCommonRecord() override
+    {
+        m_bStopped = FALSE;
+        return CFileRecord::StartCommonRecord();
     }
     BOOL m_bStopped = FALSE;
 };
@@ -850,6 +861,52 @@ TEST_F(SDCardTooSmallTest, NoRoomToRecordGivesTheCardCheckPrompt)
     // policy finds the card full once more
     EXPECT_EQ(Format(), 0);
     EXPECT_FALSE(m_SD->GetNoSpaceFlag());
+}
+
+// Recording stopped for want of room starts again once the phone's
+// deletions make room, and the card check no longer prompts for it.
+TEST_F(SDCardFreeSpaceTest, RoomMadeAfterTheStopStartsRecordingAgain)
+{
+    ASSERT_EQ(Poll(), I | M);
+    const std::string videos = Card() + "DCIM/100video";
+    const std::string alarms = Card() + "DCIM/101video";
+    ASSERT_EQ(XTestRun("mkdir -p " + videos + " " + alarms + " && echo ok"), "ok\n");
+    const std::string alarm = alarms + "/20240105083014_10.MP4";
+    ASSERT_TRUE(WriteFile(alarm, 16u << 20));
+    ASSERT_TRUE(FillTo(SD_FREE_SPACE_THRESHOLD - (8u << 20)));
+    CStoppingRecord record(videos);
+    m_SD->SetRecordClient(&record);
+
+    CCardLoopServices services(m_SD.get());
+    CSupervisionLoop loop(services.Roles());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1200; ++i) {
+        loop.Step();
+    }
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("NOT ANY COMMON RECORD FILE TO DELETE..."), std::string::npos) << err;
+    ASSERT_TRUE(record.m_bStopped);
+    EXPECT_TRUE(m_SD->GetNoSpaceFlag());
+    EXPECT_EQ(services.Prompts(), std::vector<int>({PCM_SD_CHECK_ERROR}));
+
+    // the alarm video deleted from the phone: the next pass starts recording
+    ASSERT_EQ(unlink(alarm.c_str()), 0);
+    ASSERT_GT(FreeBytes(videos), SD_FREE_SPACE_THRESHOLD);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 1200; ++i) {
+        loop.Step();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(record.m_bStopped);
+    EXPECT_EQ(record.m_nStarts, 1);
+    EXPECT_NE(out.find(", RECORDING AGAIN\n"), std::string::npos) << out;
+    EXPECT_FALSE(m_SD->GetNoSpaceFlag());
+    EXPECT_EQ(record.m_Stops, std::vector<std::string>({"0,1"}));
+    EXPECT_EQ(services.Prompts(), std::vector<int>({PCM_SD_CHECK_ERROR}));
 }
 
 // ---- nothing of the rig outlives its process ----

@@ -1203,6 +1203,71 @@ TEST_F(SDManagerTest, FreeSpacePolicy)
     }
 }
 
+// Recording the policy stopped for want of room starts again at the first
+// pass that finds more than the floor free; a stop or pause of anyone else
+// is left alone.
+TEST_F(SDManagerTest, NoRoomStopEndsWhenAPassFindsRoom)
+{
+    const uint64_t T = SD_FREE_SPACE_THRESHOLD;
+    struct tagCase {
+        const char* name;
+        bool stoppedByPolicy;  // else stopped by someone else
+        bool paused;           // paused as well before the pass
+        uint64_t freeBytes;    // when the pass runs
+        bool statFails;
+        int starts;
+        bool noSpaceAfter;
+    };
+    const tagCase cases[] = {
+        {"room again", true, false, T + 1, false, 1, false},
+        {"still at the floor", true, false, T, false, 0, true},
+        {"space unknown", true, false, T + (1ULL << 30), true, 0, true},
+        {"paused meanwhile", true, true, T + 1, false, 1, false},
+        {"stopped by a card change", false, false, T + 1, false, 0, false},
+        {"paused by the app", false, true, T + 1, false, 0, false},
+    };
+    for (const tagCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeSDSystem sys;
+        CSDManager sd(&sys);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        sd.CheckSDCard();
+        CRecordDouble record(&sys);
+        sd.SetRecordClient(&record);
+        sys.m_Fs.free_bytes = T;
+        if (c.stoppedByPolicy) {
+            sd.CheckSDCardFreeSpace();
+        } else {
+            record.m_bStopped = true;
+        }
+        testing::internal::GetCapturedStdout();
+        const std::string stopErr = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(record.m_Stops.size(), c.stoppedByPolicy ? 1u : 0u) << stopErr;
+        ASSERT_EQ(sd.GetNoSpaceFlag(), c.stoppedByPolicy ? TRUE : FALSE);
+
+        record.m_bPaused = c.paused;
+        sys.m_Fs.free_bytes = c.freeBytes;
+        sys.m_bStatFails = c.statFails;
+        const int checks = record.m_nOverflowChecks;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        sd.CheckSDCardFreeSpace();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(record.m_nStarts, c.starts);
+        EXPECT_EQ(sd.GetNoSpaceFlag(), c.noSpaceAfter ? TRUE : FALSE);
+        EXPECT_EQ(record.m_bStopped, c.starts == 0);
+        EXPECT_EQ(Count(out, "SD FREE SPACE = " + std::to_string(c.freeBytes) + ", RECORDING AGAIN\n"),
+                  static_cast<size_t>(c.starts))
+            << out;
+        // a stopped engine is not trimmed and not stopped again
+        EXPECT_EQ(record.m_nOverflowChecks, checks);
+        EXPECT_EQ(record.m_Stops.size(), c.stoppedByPolicy ? 1u : 0u);
+        EXPECT_EQ(Count(err, "NOT ANY COMMON RECORD FILE TO DELETE..."), 0u) << err;
+    }
+}
+
 TEST_F(SDManagerTest, FreeSpacePolicyNeedsAnEngineAndAFileSystem)
 {
     MountCard();

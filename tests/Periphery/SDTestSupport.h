@@ -252,14 +252,15 @@ typedef struct tagSDStateLog {
 } SDStateLog;
 
 // The recording engine's part in the free-space policy: each deletion frees
-// `m_nFreedPerDelete` bytes of the fake file system until `m_nFiles` runs out.
+// `m_nFreedPerDelete` bytes of the fake file system until `m_nFiles` runs out;
+// a stop holds until StartCommonRecord.
 class CRecordDouble : public CSDRecordClient {
 public:
     explicit CRecordDouble(CFakeSDSystem* fs = nullptr) : m_pFs(fs) {}
 
     int GetIsPauseRecord() override
     {
-        return m_bPaused ? 1 : 0;
+        return m_bPaused || m_bStopped ? 1 : 0;
     }
     BOOL CheckOverflowFile() override
     {
@@ -282,11 +283,20 @@ public:
     BOOL StopAllRecord(BOOL bFlushBuffer, BOOL bImmediately) override
     {
         m_Stops.push_back(std::to_string(bFlushBuffer) + "," + std::to_string(bImmediately));
+        m_bStopped = true;
+        return TRUE;
+    }
+    BOOL StartCommonRecord() override
+    {
+        ++m_nStarts;
+        m_bStopped = false;
         return TRUE;
     }
 
     CFakeSDSystem* m_pFs;
     bool m_bPaused = false;
+    bool m_bStopped = false;
+    int m_nStarts = 0;
     int m_nFiles = 0;
     uint64_t m_nFreedPerDelete = 0;
     int m_nOverflowChecks = 0;

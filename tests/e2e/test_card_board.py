@@ -56,6 +56,16 @@ class CardImageTest(unittest.TestCase):
                 self.assertEqual(read(os.path.join(self.b.dir, "sys", "block", "mmcblk0", "ro")), "0\n")
                 self.assertEqual(board("card-path", self.b.dir).stdout.strip(), img)
 
+    def test_init_over_a_board_starts_from_an_empty_card(self):
+        videos = os.path.join(self.b.card, "DCIM", "100video")
+        os.makedirs(videos)
+        with open(os.path.join(videos, "20240105083000_180.MP4"), "wb") as f:
+            f.write(b"old")
+        with open(os.path.join(self.b.card, "top"), "wb") as f:
+            f.write(b"old")
+        board("init", "--force", self.b.dir)
+        self.assertEqual(os.listdir(self.b.card), [])
+
     def test_card_words(self):
         self.assertEqual(word(self.b.dir, CARD_DETECT) & 1, 0)     # in the slot at power-on
         steps = [(["remove"], CARD_DETECT, 1), (["insert"], CARD_DETECT, 0),

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Function/common.h"
+#include "IniConfig/IniConfig.h"
 #include "Periphery/GPIO.h"
 #include "Platform/BoardRoot.h"
 
@@ -52,6 +53,10 @@ CTestBoard::CTestBoard(const std::string& leaf)
 CTestBoard::~CTestBoard()
 {
     CGPIOManager::instance()->CleanUp();
+    // Settings loaded from this board's file are gone with it.
+    if (CIniConfig* ini = CIniConfig::instance()) {
+        ini->Unload();
+    }
     PlatformSetBoardRoot("");
     if (m_strTop.rfind("/tmp/dashcam-board-", 0) == 0) {
         XTestRun("rm -rf " + XShellQuote(m_strTop));

@@ -4,9 +4,9 @@
 #include <string>
 
 // A fresh simulated board folder made by sim/board, set as the process's
-// board root for the fixture's lifetime and removed afterwards. With a
-// `leaf`, the board is the folder of that name (blanks, quotes, ...) inside
-// the temporary folder.
+// board root for the fixture's lifetime and removed afterwards, the
+// settings loaded from it forgotten. With a `leaf`, the board is the folder
+// of that name (blanks, quotes, ...) inside the temporary folder.
 class CTestBoard {
 public:
     explicit CTestBoard(const std::string& leaf = "");
