@@ -1,7 +1,9 @@
 #include "Record/RecordFlusher.h"
 
+#include "Function/XLog.h"
+
 CRecordFlusher::CRecordFlusher(CRecordFlushSource* source, CMutex& lock)
-    : m_lpSource(source), m_EngineLock(lock), m_bRunning(FALSE), m_Thread(kDefaultPeriodMs)
+    : m_lpSource(source), m_EngineLock(lock), m_bRunning(FALSE), m_Thread(kDefaultPeriodMs, kPriority)
 {
 }
 
@@ -15,8 +17,10 @@ void CRecordFlusher::Start()
     if (m_bRunning) {
         return;
     }
-    m_bRunning = TRUE;
-    m_Thread.Start([this] { Flush(); });
+    m_bRunning = m_Thread.Start([this] { Flush(); }) ? TRUE : FALSE;
+    if (!m_bRunning) {
+        XERROR("THE RECOVERY FLUSHER DID NOT START: FLUSHED AT FILE CHANGES ONLY\n");
+    }
 }
 
 BOOL CRecordFlusher::Flush()
