@@ -1,6 +1,6 @@
 // Throughput of the CRC-32 over buffers of several sizes (the recovery
-// journal's records, a spilled packet, a large block), beside zlib's crc32()
-// where zlib is on the machine. Prints MB/s, best of a few rounds.
+// journal's records, a test-station packet, a large block), beside zlib's
+// crc32() called directly, which it wraps. Prints MB/s, best of a few rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

@@ -6,10 +6,10 @@ set -eu
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   googletest libgtest-dev libgmock-dev
-  libfdk-aac-dev libx264-dev libturbojpeg0-dev
+  libfdk-aac-dev libx264-dev libturbojpeg0-dev zlib1g-dev
   ffmpeg python3 curl
   dosfstools e2fsprogs util-linux mount iproute2 strace
-  g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf libfdk-aac-dev:armhf
+  g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf libfdk-aac-dev:armhf zlib1g-dev:armhf
   u-boot-tools
   clang libclang-rt-14-dev chromium
   gpsbabel python3-nmea2
