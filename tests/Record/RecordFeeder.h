@@ -113,6 +113,17 @@ public:
             FeedFrame();
         }
     }
+    // The encoder stalls for `frames` frame periods: the audio of that time
+    // comes, no picture; the next picture is the one that was due, from
+    // then on behind the audio.
+    void StallVideo(int64_t frames)
+    {
+        for (int64_t k = 0; k < frames; ++k) {
+            m_nStalledUs += VideoTimeUs(1);
+            g_RecordFeederClockUs = m_Config.clockStartUs + VideoTimeUs(m_nFrame) + m_nStalledUs;
+            FeedAudioUpTo(VideoTimeUs(m_nFrame) + m_nStalledUs);
+        }
+    }
 
 private:
     uint64_t VideoTimeUs(int64_t frame) const
@@ -124,7 +135,30 @@ private:
     {
         const int64_t f = m_nFrame;
         const uint64_t t = VideoTimeUs(f);
-        g_RecordFeederClockUs = m_Config.clockStartUs + t;
+        g_RecordFeederClockUs = m_Config.clockStartUs + t + m_nStalledUs;
+        FeedPicture(f, t);
+        // Audio frames of 1024 samples at 8000 Hz up to the next video frame.
+        FeedAudioUpTo(VideoTimeUs(f + 1) + m_nStalledUs);
+        ++m_nFrame;
+    }
+
+    void FeedAudioUpTo(uint64_t next)
+    {
+        while (m_Config.bAudio && static_cast<uint64_t>(m_nAudio) * 1024ULL * 1000000ULL / 8000ULL < next) {
+            std::vector<uint8_t> a = m_AudioPool[static_cast<size_t>(m_nAudio % 64)];
+            AUDIO_STREAM_S as;
+            memset(&as, 0, sizeof(as));
+            as.pStream = a.data();
+            as.u32Len = static_cast<uint32_t>(a.size());
+            as.u64TimeStamp = m_Config.wallStartUs + static_cast<uint64_t>(m_nAudio) * 128000ULL;
+            as.u32Seq = static_cast<uint32_t>(m_nAudio + 1);
+            m_Record.IncommingPacket(&as, &m_AudioCfg);
+            ++m_nAudio;
+        }
+    }
+
+    void FeedPicture(int64_t f, uint64_t t)
+    {
         tagFixtureVideoFrame& pic = m_Pool[static_cast<size_t>(f % static_cast<int64_t>(m_Pool.size()))];
         std::vector<std::vector<uint8_t>> packs = pic.packs;  // the engine may not keep the caller's buffers
         std::vector<VENC_PACK_S> p(packs.size());
@@ -159,20 +193,6 @@ private:
             js.u32Seq = static_cast<uint32_t>(f / m_Config.fps + 1);
             m_Record.IncommingPacket(&js, &m_JpegCfg);
         }
-        // Audio frames of 1024 samples at 8000 Hz up to the next video frame.
-        const uint64_t next = VideoTimeUs(f + 1);
-        while (m_Config.bAudio && static_cast<uint64_t>(m_nAudio) * 1024ULL * 1000000ULL / 8000ULL < next) {
-            std::vector<uint8_t> a = m_AudioPool[static_cast<size_t>(m_nAudio % 64)];
-            AUDIO_STREAM_S as;
-            memset(&as, 0, sizeof(as));
-            as.pStream = a.data();
-            as.u32Len = static_cast<uint32_t>(a.size());
-            as.u64TimeStamp = m_Config.wallStartUs + static_cast<uint64_t>(m_nAudio) * 128000ULL;
-            as.u32Seq = static_cast<uint32_t>(m_nAudio + 1);
-            m_Record.IncommingPacket(&as, &m_AudioCfg);
-            ++m_nAudio;
-        }
-        ++m_nFrame;
     }
 
     CRecord& m_Record;
@@ -186,6 +206,7 @@ private:
     tagChannelConfig m_AudioCfg;
     int64_t m_nFrame = 0;
     int64_t m_nAudio = 0;
+    uint64_t m_nStalledUs = 0;  // audio ahead of the pictures
 };
 
 #endif

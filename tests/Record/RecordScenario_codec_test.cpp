@@ -21,6 +21,7 @@
 #include "RecordFeeder.h"
 #include "RecordFileTestSupport.h"
 #include "RecordTestCard.h"
+#include "support/MP4Structure.h"
 #include "support/TestBoard.h"
 
 namespace {
@@ -472,4 +473,104 @@ TEST_F(RecordScenario, ResolutionSwitchKeepsTheOpeningFrameSize)
     const std::string wh = XTestRun("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
                                     CardDir("DCIM/100video/") + names[1] + "'");
     EXPECT_EQ(wh, "320,240\n");
+}
+
+namespace {
+
+// A finished file with the wall-clock stamps of mvhd, tkhd and mdhd zeroed.
+std::string XWithoutStamps(std::string d)
+{
+    for (const char* box : {"mvhd", "tkhd", "mdhd"}) {
+        for (size_t p = d.find(box); p != std::string::npos; p = d.find(box, p + 4)) {
+            if (p + 24 > d.size()) {
+                break;
+            }
+            const size_t stamps = d[p + 4] == 1 ? 16 : 8;
+            std::fill(d.begin() + static_cast<long>(p) + 8, d.begin() + static_cast<long>(p + 8 + stamps), '\0');
+        }
+    }
+    return d;
+}
+
+// Where held audio goes: the runs of audio in the file, each with what
+// follows it (the next sample a key frame, or the end of the samples),
+// and the run's frames and bytes.
+std::vector<std::string> XLateAudioRuns(const std::string& bytes)
+{
+    CMP4StructureReader r;
+    std::vector<std::string> wrong;
+    if (!r.Read(bytes)) {
+        return r.GetProblems();
+    }
+    std::vector<std::pair<tagMP4Sample, bool>> all;  // sample, is video
+    for (const tagMP4Track& t : r.GetTracks()) {
+        for (const tagMP4Sample& s : t.samples) {
+            all.emplace_back(s, t.handler == "vide");
+        }
+    }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
+    size_t frames = 0;
+    uint64_t runBytes = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (!all[i].second) {
+            ++frames;
+            runBytes += all[i].first.size;
+            continue;
+        }
+        // A run before a video sample: only before a key frame, or when
+        // 256 frames or a MiB were held.
+        if (frames > 0 && !all[i].first.bKey && frames < 256 && runBytes < 1000000) {
+            wrong.push_back("audio run of " + std::to_string(frames) + " frames before the P-frame at " +
+                            std::to_string(all[i].first.offset));
+        }
+        frames = 0;
+        runBytes = 0;
+    }
+    return wrong;
+}
+
+}  // namespace
+
+// Audio running ahead of video (two 1.6 s encoder stalls) and an alarm cut:
+// held audio goes out only before key frames, and the files written ahead
+// with a journal are byte for byte those of a writer without one (but the
+// wall-clock stamps).
+TEST(RecordLayout, EncoderStallsKeepTheInterleavingWithOrWithoutAJournal)
+{
+    std::map<std::string, std::string> files[2];
+    for (int journal = 0; journal < 2; ++journal) {
+        CTestBoard board;
+        std::vector<tagFinished> finished;
+        CFolderCard* card = new CFolderCard();
+        {
+            CRecord record(new CMP4File(journal ? TRUE : FALSE), card, new CNoteFinisher(&finished));
+            ASSERT_TRUE(record.Init(30, 30, 320, 240));
+            card->Notify(kCard);
+            record.ResumeCommonRecord();
+            CRecordFeeder feeder(record);
+            ASSERT_TRUE(feeder.Ok());
+            feeder.Feed(400);
+            feeder.StallVideo(48);
+            feeder.Feed(300);
+            record.StartAlarmRecord(emAlarmType_Accelerate, 'A');
+            feeder.Feed(200);
+            feeder.StallVideo(48);
+            feeder.Feed(500);
+            record.StopAllRecord(1, 1);
+        }
+        ASSERT_EQ(finished.size(), 3u);
+        for (const char* dir : {"DCIM/100video", "DCIM/101video"}) {
+            const std::string folder = board.Path(std::string("/tmp/mmc0/") + dir);
+            for (const std::string& name : XRecListDir(folder)) {
+                files[journal][std::string(dir) + "/" + name] = XRecReadFile(folder + "/" + name);
+            }
+        }
+    }
+    ASSERT_EQ(files[0].size(), 3u);
+    for (const auto& f : files[0]) {
+        SCOPED_TRACE(f.first);
+        ASSERT_EQ(files[1].count(f.first), 1u);
+        EXPECT_EQ(XLateAudioRuns(f.second), std::vector<std::string>());
+        EXPECT_TRUE(XWithoutStamps(f.second) == XWithoutStamps(files[1][f.first]));
+    }
 }
