@@ -14,6 +14,8 @@ ALARM = r"^ACCELERATE ALARM$"
 # seconds of the file names add to that reading.
 MAX_LOSS_S = 2.0
 NAME_GRAIN_S = 1.0
+# How long after an alarm its file is on the card (the flusher runs at once).
+ALARM_FLUSHED_S = 0.3
 
 
 def started_name(line):
@@ -172,6 +174,23 @@ class PowerCutCase(unittest.TestCase):
                     self.assertTrue(on_card[files[0]].get("trigger", 0) & TRIGGER_ACCEL, on_card[files[0]])
                     self.assertIn(files[0], listed)
                     self.assertIn("A", listed[files[0]]["trigger"])
+
+    def check_alarms_kept(self, found, docs):
+        """Every alarm raised a flush before the cut has its alarm file, begun
+        or not when the power went: on the card, with the accelerometer's
+        trigger, from about 5 s before the alarm, and listed."""
+        listed = listed_names(docs).get("101video", {})
+        on_card = {n.split("/")[1]: info for n, info in found.items() if n.startswith("101video/")}
+        for run in self.runs:
+            for alarm in run["alarms"]:
+                if run["killed"] - alarm < ALARM_FLUSHED_S:
+                    continue
+                with self.subTest(alarm=alarm, kind=run["kind"], delay=run["delay"]):
+                    files = [n for n in on_card
+                             if alarm - 7.0 - NAME_GRAIN_S <= name_time(n) <= alarm + NAME_GRAIN_S]
+                    self.assertEqual(len(files), 1, (alarm, sorted(on_card)))
+                    self.assertTrue(on_card[files[0]].get("trigger", 0) & TRIGGER_ACCEL, on_card[files[0]])
+                    self.assertIn(files[0], listed)
 
     def check_losses(self, found):
         restart, losses = self.losses(self.spans(found))

@@ -9,14 +9,18 @@ import unittest
 from card_rig import inspect_card
 from power_cut_case import PowerCutCase
 
+MOVED = r"^\[CHK PACK\] MV .*/100video/.* OK\.$"
+
 # (what the delay counts from, seconds): "launch" the camera's start, "loop"
 # its first file, "alarm" the accelerometer alarm (the loop file is cut at
-# the next key frame, within a second), "alarm file" the alarm file's first
-# picture (it ends 10 s later, with the next loop file).
+# the next key frame, within a second), "moved" the loop file cut by the
+# alarm finished under its final name ("[CHK PACK] MV ... OK"), "alarm
+# file" the alarm file's first picture (it ends 10 s later, with the next
+# loop file).
 MOMENTS = [
     ("launch", 5.0),
     ("loop", 0.3), ("loop", 2.0), ("loop", 4.5), ("loop", 7.0), ("loop", 10.0),
-    ("alarm", 0.0), ("alarm", 0.3), ("alarm", 0.6), ("alarm", 0.9),
+    ("alarm", 0.0), ("alarm", 0.3), ("alarm", 0.6), ("alarm", 0.9), ("moved", 0.0),
     ("alarm file", 0.2), ("alarm file", 0.5), ("alarm file", 0.9),
     ("alarm file", 3.0), ("alarm file", 6.0),
     ("alarm file", 9.2), ("alarm file", 9.7),
@@ -35,6 +39,10 @@ class PowerCutTest(PowerCutCase):
         alarm = self.alarm()
         if kind == "alarm":
             return self.cut_at(alarm + delay, kind, delay)
+        if kind == "moved":
+            moved = self.cam.wait_line(MOVED, 1, 30)
+            self.assertIsNotNone(moved, self.cam.stdout()[-3000:])
+            return self.cut_at(moved[0] + delay, kind, delay)
         return self.cut_at(self.alarm_file() + delay, kind, delay)
 
     def near_changes(self):
@@ -72,6 +80,7 @@ class PowerCutTest(PowerCutCase):
 
         self.check_media(dict(found), docs, final_starts)
         self.check_alarms_cut(found, docs)
+        self.check_alarms_kept(found, docs)
         self.check_losses(found)
 
 
