@@ -327,11 +327,10 @@ BOOL CRecord::CheckStartRecord(time_t t, const tagMediaDataInfo* pkt)
         return FALSE;
     }
     m_nOnCardUpTo = 0;
-    // The file begun early for this key frame is the one to open.
+    // The file begun early for this key frame is the one to open; another
+    // one opened instead takes its packets, and the writer deletes it once
+    // that one is on the card (not opened: ProcessPacket drops it).
     const BOOL bEarly = m_bEarly && pkt->nSeq == m_nEarlySeq && m_EarlyType == m_emNextRecordFileType;
-    if (m_bEarly && !bEarly) {
-        DropEarly();
-    }
     const std::string root = XBoardPath(m_szSDMountPath);
     char name[RECORD_NAME_BUF_SIZE] = {0};
     // The file carries the picture of the I-frame that opens it, which may

@@ -86,6 +86,7 @@ CMP4File::CMP4File(BOOL bJournal)
       m_bDeferTrailer(FALSE),
       m_bKeepAhead(FALSE),
       m_bEarly(FALSE),
+      m_bReplacedEarly(FALSE),
       m_Early(),
       m_nStartSeq(0),
       m_nFileSeq(0),
@@ -149,7 +150,7 @@ BOOL CMP4File::StartRecord(const char* filename, int timescale, int framerate, u
                            m_Early.fps == framerate && m_Early.width == width && m_Early.height == height &&
                            m_Early.type == type && memcmp(&m_Early.spspps, spspps, sizeof(tagH264SPSPPS)) == 0;
     if (!bTakeOver) {
-        DropEarly();
+        m_bReplacedEarly = ReplaceEarly();
         const uint32_t alarmMask = 0;
         if (!CreateFile(filename, timescale, static_cast<uint32_t>(framerate), width, height, type, spspps, alarmMask,
                         nullptr)) {
@@ -213,13 +214,16 @@ BOOL CMP4File::CreateFile(const char* filename, int timescale, uint32_t fps, uns
         // Taking over the tail of the file closed last: its journal says so,
         // so that a cut before that file's trailer goes in keeps one copy.
         tagMP4JournalPrevious previous;
-        const BOOL bContinues = m_lpHandover && m_lpHandover->state == emHandover_Waiting;
+        const BOOL bEarlyGone = m_bReplacedEarly && m_lpEarlyGone;
+        m_bReplacedEarly = FALSE;
+        const BOOL bContinues = (m_lpHandover && m_lpHandover->state == emHandover_Waiting) || bEarlyGone;
         if (bContinues) {
-            const std::string& from = m_lpHandover->path;
+            const std::string& from = bEarlyGone ? m_lpEarlyGone->path : m_lpHandover->path;
             const size_t slash = from.rfind('/');
             const size_t dir = slash == std::string::npos || slash == 0 ? std::string::npos : from.rfind('/', slash - 1);
             previous.name = dir == std::string::npos ? from : from.substr(dir + 1);
-            previous.cut = m_lpHandover->cut;
+            // A file begun early is held whole by this one: from its first sample.
+            previous.cut = bEarlyGone ? static_cast<uint64_t>(CMP4Muxer::kMdatPos + 8) : m_lpHandover->cut;
         }
         std::shared_ptr<CMP4Journal> journal = std::make_shared<CMP4Journal>();
         if (journal->Begin(filename, mux->GetFD(), h, alarmMask, records, bContinues ? &previous : nullptr)) {
@@ -253,6 +257,30 @@ BOOL CMP4File::BeginEarly(const char* filename, int timescale, int framerate, un
     m_nFileSeq = m_nStartSeq;
     m_nAheadSeq = m_nStartSeq > 0 ? m_nStartSeq - 1 : 0;
     m_nStartSeq = 0;
+    return 1;
+}
+
+BOOL CMP4File::ReplaceEarly()
+{
+    if (!m_bEarly) {
+        return 0;
+    }
+    // Its packets go into the new file too: it goes only once that file is
+    // on the card (whose journal names it as cut at its first sample).
+    m_bEarly = FALSE;
+    ResetAhead();
+    if (m_lpMP4Muxer) {
+        m_lpMP4Muxer->SetSampleObserver(nullptr);
+        m_lpMP4Muxer->Close();
+    }
+    std::shared_ptr<tagEarlyGone> gone = std::make_shared<tagEarlyGone>();
+    gone->path = m_strPath;
+    gone->journal = std::move(m_lpJournal);
+    m_lpJournal.reset();
+    if (gone->journal) {
+        gone->journal->End();
+    }
+    m_lpEarlyGone = gone;
     return 1;
 }
 
@@ -794,15 +822,32 @@ void CMP4File::CollectRecoveryData()
     if (m_lpHandover && m_lpHandover->state == emHandover_Waiting) {
         m_lpFlushHandover = m_lpHandover;
     }
+    if (m_lpEarlyGone && m_lpEarlyGone->bGone) {
+        m_lpEarlyGone.reset();
+    }
+    m_lpFlushEarlyGone = m_lpEarlyGone;
 }
 
 BOOL CMP4File::WriteRecoveryData()
 {
     std::shared_ptr<CMP4Journal> journal = std::move(m_lpFlushJournal);
     std::shared_ptr<tagHandover> handover = std::move(m_lpFlushHandover);
+    std::shared_ptr<tagEarlyGone> gone = std::move(m_lpFlushEarlyGone);
     m_lpFlushJournal.reset();
     m_lpFlushHandover.reset();
+    m_lpFlushEarlyGone.reset();
     BOOL ok = journal ? journal->WriteCollected() : 1;
+    if (gone && ok) {
+        // The file that holds it is on the card.
+        if (gone->journal) {
+            gone->journal->Remove();
+        }
+        if (XCardIO().Unlink(gone->path.c_str()) == 0) {
+            XSyncDirectory(gone->path.substr(0, gone->path.rfind('/') + 1).c_str());
+        }
+        printf("EARLY FILE %s GAVE WAY\n", gone->path.c_str());
+        gone->bGone = true;
+    }
     if (handover) {
         // The next file and its journal are on the card now (or the card
         // fails anyway): the tail may go from this one.

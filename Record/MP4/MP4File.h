@@ -122,6 +122,13 @@ private:
     };
     // A file cut back whose trailer waits for the next file (see above).
     struct tagHandover;
+    // A file begun early that another file, opened at once, holds whole:
+    // deleted once that one is on the card.
+    struct tagEarlyGone {
+        std::string path;
+        std::shared_ptr<CMP4Journal> journal;
+        std::atomic<bool> bGone{false};
+    };
 
     // Journals the alarm file's triggers and snapshot records when they changed.
     void JournalAlarmState();
@@ -131,6 +138,9 @@ private:
     void ResetFileCounters(int framerate, emRecordFileType type);
     // The packets written ahead and the serials taken: none yet.
     void ResetAhead();
+    // A file begun early gives way to the one StartRecord opens instead;
+    // 1 when there was one.
+    BOOL ReplaceEarly();
     // Creates the file and its journal (StartRecord, BeginEarly).
     BOOL CreateFile(const char* filename, int timescale, uint32_t fps, unsigned width, unsigned height,
                     emRecordFileType type, const tagH264SPSPPS* spspps, uint32_t alarmMask,
@@ -149,6 +159,7 @@ private:
     std::shared_ptr<CMP4Journal> m_lpJournal;        // the open file's
     std::shared_ptr<CMP4Journal> m_lpClosedJournal;  // the file closed last
     std::shared_ptr<tagHandover> m_lpHandover;
+    std::shared_ptr<tagEarlyGone> m_lpEarlyGone;
     std::string m_strPath;
     uint32_t m_nJournaledTriggers;
     const CAssociatedData* m_lpJournaledRecords;
@@ -161,6 +172,7 @@ private:
     BOOL m_bKeepAhead;
     // A file begun early and its stream, for StartRecord to take over.
     BOOL m_bEarly;
+    BOOL m_bReplacedEarly;  // by the file StartRecord is creating
     struct tagEarlyStream {
         int timescale;
         int fps;
@@ -184,6 +196,7 @@ private:
     std::mutex m_FlushLock;
     std::shared_ptr<CMP4Journal> m_lpFlushJournal;
     std::shared_ptr<tagHandover> m_lpFlushHandover;
+    std::shared_ptr<tagEarlyGone> m_lpFlushEarlyGone;
 };
 
 #endif

@@ -77,6 +77,7 @@ const tagSweepStep kScenario[] = {
     {198, emSweepEvent_Snapshot, "snapshot record"},
     {216, emSweepEvent_CardOut, "card pulled"},
     {221, emSweepEvent_CardIn, "card back"},
+    {222, emSweepEvent_Alarm, "alarm before the file the card's return began opens"},
     {233, emSweepEvent_ParkingOn, "parking mode on"},
     {250, emSweepEvent_ParkingOff, "parking mode off"},
 };
