@@ -101,6 +101,8 @@ public:
     // Video sample duration (the engine's timescale is fps x 3000) and AAC frame length.
     static constexpr uint32_t kVideoSampleDuration = 3000;
     static constexpr uint32_t kAudioSampleDuration = 1024;
+    // Highest frame rate the tables are sized for.
+    static constexpr int kMaxFrameRate = 240;
 
 private:
     // What became of a packet written ahead.
@@ -121,7 +123,19 @@ private:
         emAhead outcome;
     };
     // A file cut back whose trailer waits for the next file (see above).
-    struct tagHandover;
+    struct tagHandover {
+        std::string path;
+        int fd = -1;
+        std::vector<CByteIOFile::tagPatch> patches;
+        int64_t size = -1;
+        uint64_t cut = 0;
+        std::shared_ptr<CMP4Journal> journal;
+        std::atomic<int> state{emHandover_Waiting};
+        ~tagHandover();
+        // The journal says where the file ends, then the trailer goes in and
+        // the file is synced and closed; 1 when all of it reached the card.
+        BOOL Commit();
+    };
     // A file begun early that another file, opened at once, holds whole:
     // deleted once that one is on the card.
     struct tagEarlyGone {
