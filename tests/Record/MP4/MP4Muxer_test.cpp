@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <algorithm>
 #include <string>
@@ -741,3 +743,98 @@ TEST(TrailerFailureAudio, IndexStillWritten)
 }
 
 }  // namespace
+
+// ---- going back to a mark ----
+
+// The file's bytes with the wall-clock stamps of mvhd, tkhd and mdhd zeroed.
+std::vector<uint8_t> WithoutStamps(std::vector<uint8_t> b)
+{
+    for (const char* type : {"moov/mvhd", "moov/trak[0]/tkhd", "moov/trak[0]/mdia/mdhd", "moov/trak[1]/tkhd",
+                             "moov/trak[1]/mdia/mdhd"}) {
+        const tagBox box = XFindBox(b, type);
+        if (box.found && box.offset + 20 <= b.size()) {
+            std::fill(b.begin() + static_cast<std::ptrdiff_t>(box.offset) + 12,
+                      b.begin() + static_cast<std::ptrdiff_t>(box.offset) + 20, 0);
+        }
+    }
+    return b;
+}
+
+struct tagRewindCase {
+    const char* name;
+    std::string before;  // written before the mark
+    std::string after;   // written after it, then taken back
+};
+
+void PrintTo(const tagRewindCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Rewind : public MuxerFile, public ::testing::WithParamInterface<tagRewindCase> {};
+
+// Samples written after a mark and taken back leave the file the samples
+// before it make: the same tables, held audio and bytes; what was written
+// beyond is cut off by the trailer.
+TEST_P(Rewind, LeavesTheFileOfTheSamplesBeforeTheMark)
+{
+    const tagRewindCase& c = GetParam();
+    ASSERT_TRUE(XOpenTestMuxer(m_Mux, Path()));
+    tagFeed n;
+    ASSERT_TRUE(Feed(m_Mux, c.before, n));
+    const tagMP4MuxMark mark = m_Mux.GetMark();
+    ASSERT_TRUE(Feed(m_Mux, c.after, n));
+    ASSERT_TRUE(m_Mux.Rewind(mark));
+    ASSERT_TRUE(m_Mux.WriteTrailer(nullptr));
+
+    CMP4Muxer plain;
+    const std::string other = m_Dir / "plain.mp4";
+    ASSERT_TRUE(XOpenTestMuxer(plain, other));
+    tagFeed m;
+    ASSERT_TRUE(Feed(plain, c.before, m));
+    ASSERT_TRUE(plain.WriteTrailer(nullptr));
+    EXPECT_EQ(WithoutStamps(XReadAll(other)), WithoutStamps(XReadAll(Path())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, Rewind,
+    ::testing::Values(tagRewindCase{"BeforeAKeyFrame", "KaPaaP", "KaaPP"},
+                      tagRewindCase{"HeldAudioWrittenAfter", "KPaaa", "PKaPK"},
+                      tagRewindCase{"HeldAudioStillHeld", "KaPa", "aaP"},
+                      tagRewindCase{"NothingAfter", "KaaPa", ""},
+                      tagRewindCase{"AfterAFullRun", "K" + Repeat('a', 256) + "P", "aK"}),
+    [](const ::testing::TestParamInfo<tagRewindCase>& i) { return std::string(i.param.name); });
+
+// A trailer written while capturing reaches nothing: its bytes are kept as
+// patches and the descriptor is handed over; put in later, they make the
+// file a direct trailer makes.
+TEST_F(MuxerFile, CapturedTrailerMakesTheFileOnceApplied)
+{
+    ASSERT_TRUE(XOpenTestMuxer(m_Mux, Path()));
+    tagFeed n;
+    ASSERT_TRUE(Feed(m_Mux, "KaPaPKaP", n));
+    const std::vector<uint8_t> before = XReadAll(Path());
+    m_Mux.BeginCapture();
+    int64_t total = 0;
+    ASSERT_TRUE(m_Mux.WriteTrailer(&total));
+    std::vector<CByteIOFile::tagPatch> patches;
+    int64_t size = -1;
+    const int fd = m_Mux.EndCapture(patches, size);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(XReadAll(Path()), before);  // nothing written yet
+    EXPECT_EQ(size, total);
+    for (const CByteIOFile::tagPatch& p : patches) {
+        ASSERT_EQ(pwrite(fd, p.bytes.data(), p.bytes.size(), static_cast<off_t>(p.offset)),
+                  static_cast<ssize_t>(p.bytes.size()));
+    }
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    close(fd);
+
+    CMP4Muxer plain;
+    const std::string other = m_Dir / "plain.mp4";
+    ASSERT_TRUE(XOpenTestMuxer(plain, other));
+    tagFeed m;
+    ASSERT_TRUE(Feed(plain, "KaPaPKaP", m));
+    ASSERT_TRUE(plain.WriteTrailer(nullptr));
+    EXPECT_EQ(WithoutStamps(XReadAll(other)), WithoutStamps(XReadAll(Path())));
+}
