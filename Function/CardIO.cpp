@@ -80,13 +80,17 @@ void XSetCardIO(CCardIO* io)
     g_lpCardIO.store(io != nullptr ? io : &g_SystemCardIO);
 }
 
-ssize_t XCardWriteAll(int fd, const void* buf, size_t len)
+namespace {
+
+// Writes all `len` bytes with `put` (bytes, count, bytes done so far),
+// repeated while interrupted.
+template <typename TPut>
+ssize_t XPutAll(const void* buf, size_t len, TPut put)
 {
     const char* p = static_cast<const char*>(buf);
     size_t done = 0;
-    CCardIO& io = XCardIO();
     while (done < len) {
-        const ssize_t w = io.Write(fd, p + done, len - done);
+        const ssize_t w = put(p + done, len - done, done);
         if (w < 0 && errno == EINTR) {
             continue;
         }
@@ -98,20 +102,18 @@ ssize_t XCardWriteAll(int fd, const void* buf, size_t len)
     return static_cast<ssize_t>(done);
 }
 
+}  // namespace
+
+ssize_t XCardWriteAll(int fd, const void* buf, size_t len)
+{
+    CCardIO& io = XCardIO();
+    return XPutAll(buf, len, [&](const char* p, size_t n, size_t) { return io.Write(fd, p, n); });
+}
+
 ssize_t XCardPwriteAll(int fd, const void* buf, size_t len, off_t offset)
 {
-    const char* p = static_cast<const char*>(buf);
-    size_t done = 0;
     CCardIO& io = XCardIO();
-    while (done < len) {
-        const ssize_t w = io.Pwrite(fd, p + done, len - done, offset + static_cast<off_t>(done));
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            return done > 0 ? static_cast<ssize_t>(done) : w;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return static_cast<ssize_t>(done);
+    return XPutAll(buf, len, [&](const char* p, size_t n, size_t done) {
+        return io.Pwrite(fd, p, n, offset + static_cast<off_t>(done));
+    });
 }

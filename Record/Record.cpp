@@ -112,16 +112,19 @@ CRecord::~CRecord()
     }
     // The card side may be gone already at exit: CleanUp unregisters first.
     // The pools were made before the engine and are still there.
-    {
-        CGuard guard(m_Mutex);
-        FinishHandover(TRUE);
-        DropEarly();
-        if (m_lpRecorder && (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
-            m_lpRecorder->StopRecord();
-        }
-        ReleasePoolObjects();
-    }
+    CloseAtShutDown();
     m_lpFlusher.reset();
+}
+
+void CRecord::CloseAtShutDown()
+{
+    CGuard guard(m_Mutex);
+    FinishHandover(TRUE);
+    DropEarly();
+    if (m_lpRecorder && (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
+        m_lpRecorder->StopRecord();
+    }
+    ReleasePoolObjects();
 }
 
 void CRecord::ReleasePoolObjects()
@@ -179,16 +182,10 @@ BOOL CRecord::CleanUp()
     if (m_lpFlusher) {
         m_lpFlusher->Stop();
     }
-    CGuard guard(m_Mutex);
-    FinishHandover(TRUE);
-    DropEarly();
-    if (m_lpRecorder && (m_lpRecorder->GetFlag() & emRecordFileFlag_Recording)) {
-        m_lpRecorder->StopRecord();
-    }
     // Nothing taken from a pool outlives the shut-down step: the indexes are
     // empty and the pending triggers and records are back before any static
     // object is deleted.
-    ReleasePoolObjects();
+    CloseAtShutDown();
     return TRUE;
 }
 

@@ -228,6 +228,10 @@ private:
     void CloseForLostCard();
     // The next file is a loop file; pending alarm triggers and records go back to their pools.
     void ResetNextRecordToCommon();
+    // Shut-down: the file waiting for its trailer finished, the open one
+    // closed with its trailer (under its recording name), everything given
+    // back to its pool.
+    void CloseAtShutDown();
     // Empties the indexes and gives the pending lists and the recorder's
     // snapshot records back to their pools.
     void ReleasePoolObjects();

@@ -161,14 +161,7 @@ void CMP4Journal::OnSample(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t
         XERROR("JOURNAL %s FULL: THE CARD DOES NOT KEEP UP\n", m_strPath.c_str());
         return;
     }
-    tagMP4JournalSample e;
-    e.offset = offset;
-    e.size = size;
-    e.duration = duration;
-    e.kind = bVideo ? emMP4JournalEntry_Video : emMP4JournalEntry_Audio;
-    e.flags = static_cast<uint8_t>((bChunkStart ? MP4_JOURNAL_FLAG_KEY : 0) |
-                                   (bForceChunk ? MP4_JOURNAL_FLAG_FORCE_CHUNK : 0));
-    m_Pending.push_back(e);
+    m_Pending.push_back(XMP4SampleEntry(bVideo, offset, size, duration, bChunkStart, bForceChunk));
 }
 
 void CMP4Journal::OnLostTime(BOOL bVideo, uint32_t duration)
@@ -177,10 +170,7 @@ void CMP4Journal::OnLostTime(BOOL bVideo, uint32_t duration)
     if (!m_bActive || m_bOverflow || m_Pending.size() >= kMaxPending) {
         return;
     }
-    tagMP4JournalSample e = {};
-    e.duration = duration;
-    e.kind = bVideo ? emMP4JournalEntry_VideoLost : emMP4JournalEntry_AudioLost;
-    m_Pending.push_back(e);
+    m_Pending.push_back(XMP4LostTimeEntry(bVideo, duration));
 }
 
 void CMP4Journal::SetAlarmState(uint32_t mask, const CAssociatedData* list)

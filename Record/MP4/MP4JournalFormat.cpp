@@ -5,6 +5,27 @@
 #include "Function/ByteOrder.h"
 #include "Function/Crc32.h"
 
+tagMP4JournalSample XMP4SampleEntry(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t duration, BOOL bChunkStart,
+                                    BOOL bForceChunk)
+{
+    tagMP4JournalSample e;
+    e.offset = offset;
+    e.size = size;
+    e.duration = duration;
+    e.kind = bVideo ? emMP4JournalEntry_Video : emMP4JournalEntry_Audio;
+    e.flags = static_cast<uint8_t>((bChunkStart ? MP4_JOURNAL_FLAG_KEY : 0) |
+                                   (bForceChunk ? MP4_JOURNAL_FLAG_FORCE_CHUNK : 0));
+    return e;
+}
+
+tagMP4JournalSample XMP4LostTimeEntry(BOOL bVideo, uint32_t duration)
+{
+    tagMP4JournalSample e = {};
+    e.duration = duration;
+    e.kind = bVideo ? emMP4JournalEntry_VideoLost : emMP4JournalEntry_AudioLost;
+    return e;
+}
+
 BOOL XMP4JournalPath(const char* videoPath, char* buf, size_t size)
 {
     if (videoPath == nullptr || buf == nullptr || size == 0) {

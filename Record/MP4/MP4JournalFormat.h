@@ -120,6 +120,12 @@ struct tagMP4JournalSample {
     uint8_t flags;
 };
 
+// The entry of a sample as the tables take it (UpdateEntrys' arguments),
+// and of lost time added to a track's last sample.
+tagMP4JournalSample XMP4SampleEntry(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t duration, BOOL bChunkStart,
+                                    BOOL bForceChunk);
+tagMP4JournalSample XMP4LostTimeEntry(BOOL bVideo, uint32_t duration);
+
 // The header record's fields.
 struct tagMP4JournalHeader {
     uint8_t fileType;  // emRecordFileType

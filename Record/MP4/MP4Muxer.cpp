@@ -132,14 +132,7 @@ void CMP4Muxer::ResetFileState()
 void CMP4Muxer::Entered(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t duration, BOOL bChunkStart,
                         BOOL bForceChunk)
 {
-    tagMP4JournalSample e;
-    e.offset = offset;
-    e.size = size;
-    e.duration = duration;
-    e.kind = bVideo ? emMP4JournalEntry_Video : emMP4JournalEntry_Audio;
-    e.flags = static_cast<uint8_t>((bChunkStart ? MP4_JOURNAL_FLAG_KEY : 0) |
-                                   (bForceChunk ? MP4_JOURNAL_FLAG_FORCE_CHUNK : 0));
-    m_Events.push_back(e);
+    m_Events.push_back(XMP4SampleEntry(bVideo, offset, size, duration, bChunkStart, bForceChunk));
     if (m_lpObserver != nullptr) {
         m_lpObserver->OnSample(bVideo, offset, size, duration, bChunkStart, bForceChunk);
     }
@@ -147,10 +140,7 @@ void CMP4Muxer::Entered(BOOL bVideo, uint64_t offset, uint32_t size, uint32_t du
 
 void CMP4Muxer::EnteredLostTime(BOOL bVideo, uint32_t duration)
 {
-    tagMP4JournalSample e = {};
-    e.duration = duration;
-    e.kind = bVideo ? emMP4JournalEntry_VideoLost : emMP4JournalEntry_AudioLost;
-    m_Events.push_back(e);
+    m_Events.push_back(XMP4LostTimeEntry(bVideo, duration));
     if (m_lpObserver != nullptr) {
         m_lpObserver->OnLostTime(bVideo, duration);
     }
@@ -517,14 +507,7 @@ BOOL CMP4Muxer::RestoreSample(BOOL bVideo, uint64_t offset, uint32_t size, uint3
     if (!IsOpen() || table == nullptr || !table->UpdateEntrys(offset, size, duration, bChunkStart, bForceChunk)) {
         return 0;
     }
-    tagMP4JournalSample e;
-    e.offset = offset;
-    e.size = size;
-    e.duration = duration;
-    e.kind = bVideo ? emMP4JournalEntry_Video : emMP4JournalEntry_Audio;
-    e.flags = static_cast<uint8_t>((bChunkStart ? MP4_JOURNAL_FLAG_KEY : 0) |
-                                   (bForceChunk ? MP4_JOURNAL_FLAG_FORCE_CHUNK : 0));
-    m_Events.push_back(e);
+    m_Events.push_back(XMP4SampleEntry(bVideo, offset, size, duration, bChunkStart, bForceChunk));
     m_MdatSize += size;
     if (!bVideo) {
         m_bHasAudioTrack = TRUE;
@@ -538,10 +521,7 @@ BOOL CMP4Muxer::RestoreLostTime(BOOL bVideo, uint32_t duration)
     if (!IsOpen() || table == nullptr || !table->AddToLastDuration(duration)) {
         return 0;
     }
-    tagMP4JournalSample e = {};
-    e.duration = duration;
-    e.kind = bVideo ? emMP4JournalEntry_VideoLost : emMP4JournalEntry_AudioLost;
-    m_Events.push_back(e);
+    m_Events.push_back(XMP4LostTimeEntry(bVideo, duration));
     return 1;
 }
 
