@@ -35,9 +35,9 @@ protected:
     std::string Card(const std::string& sub) const { return m_Board.Path("/tmp/mmc0/" + sub); }
 
     // Records in a child process: `seconds` of video, with an acceleration
-    // alarm and one snapshot record at `alarmAt` (-1: none). Once the
-    // journal has reached the card the child ends at once, its open file
-    // unfinished.
+    // alarm and one snapshot record at `alarmAt` (-1: none), the journal
+    // flushed every second as the flusher does. Once the last flush has
+    // reached the card the child ends at once, its open file unfinished.
     void RecordAndCut(int seconds, int alarmAt)
     {
         const pid_t pid = fork();
@@ -65,6 +65,9 @@ protected:
                     }
                 }
                 feeder.Feed(30);
+                if (writer->GetJournal() != nullptr) {
+                    writer->GetJournal()->Flush();
+                }
             }
             _exit(feeder.Ok() && writer->GetJournal()->Flush() ? 0 : 1);
         }
@@ -130,6 +133,7 @@ struct tagCutCase {
     int64_t journalCut;    // bytes cut off the journal's end
     bool bGarbageJournal;
     bool bNoJournal;
+    size_t garbledMiddle = 0;     // bytes garbled in the journal's middle
 };
 
 TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
@@ -156,6 +160,7 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
         {"journal's last record torn", -1, 0, 5, false, false},
         {"journal garbled", -1, 0, 0, true, false},
         {"no journal", -1, 0, 0, false, true},
+        {"2 KiB in the journal's middle garbled", -1, 0, 0, false, false, 2048},
     };
     for (const tagCutCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -172,6 +177,9 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
                 j[i] = static_cast<char>(j[i] ^ 0x5A);
             }
         }
+        for (size_t i = j.size() / 2; i < j.size() / 2 + k.garbledMiddle; ++i) {
+            j[i] = static_cast<char>(j[i] ^ (0x5A + i));
+        }
         // What must come back: the video samples wholly on the card that the
         // journal names, up to the first that is not.
         tagMP4JournalContent cut;
@@ -183,6 +191,11 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
                     break;
                 }
                 expect += s.kind == emMP4JournalEntry_Video ? 1 : 0;
+            }
+            if (k.garbledMiddle > 0) {
+                // What the damage took and nothing more: a few seconds.
+                EXPECT_GT(expect, full.videoSamples - 30 * 8) << "of " << full.videoSamples;
+                EXPECT_LT(expect, full.videoSamples);
             }
         }
         const std::string dir = Card("DCIM/100video");
