@@ -15,6 +15,7 @@
 #include "Record/MP4/AssociatedDataReader.h"
 #include "Record/MP4/MP4BoxHeader.h"
 #include "Record/MP4/MP4File.h"
+#include "Record/MP4/MP4FileHead.h"
 #include "Record/MP4/MP4JournalReader.h"
 #include "Record/MP4/MP4Muxer.h"
 #include "Record/MediaDataInfo.h"
@@ -84,6 +85,16 @@ BOOL XCheckFirstKeyFrame(const tagMP4JournalContent& c)
 
 BOOL XRebuild(const char* videoPath, const tagMP4JournalContent& c, uint64_t& finalSize)
 {
+    // The head a cut may have torn is the writer's own: written again.
+    const int fd = XCardIO().Open(videoPath, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const BOOL head = fd >= 0 && XMP4WriteFileHead(fd);
+    if (fd >= 0) {
+        XCardIO().Close(fd);
+    }
+    if (!head) {
+        printf("[RECOVER] %s: its head could not be written.\n", videoPath);
+        return 0;
+    }
     CMP4File writer(FALSE);
     if (!writer.ResumeRecord(videoPath, c)) {
         return 0;
@@ -250,6 +261,12 @@ int CMP4Recovery::ReadJournal(const char* videoPath, const char* journalPath, ta
         printf("[RECOVER] %s holds its index already (%u frames).\n", videoPath, frames);
         result.frames = frames;
         return kWhole;
+    }
+    uint8_t head[tagMP4FileHead::kBytes];
+    uint64_t mdatEnd = 0;
+    if (fileSize >= sizeof(head) && XReadAt(fd, 0, head, sizeof(head)) &&
+        XMP4ReadFileHead(head, sizeof(head), mdatEnd) == emMP4FileHead_Foreign) {
+        printf("[RECOVER] %s: its head is not the writer's.\n", videoPath);
     }
     if (!c.problem.empty()) {
         printf("[RECOVER] %s: %s.\n", videoPath, c.problem.c_str());

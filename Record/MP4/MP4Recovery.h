@@ -3,9 +3,10 @@
 
 // Finishes a video whose recording never ended (a power cut, a card pulled)
 // from its recovery journal: the sample tables are entered again from the
-// journal and the trailer (mdat size, skip box, moov) is written by the
-// writer's own code after the last sample that is wholly on the card. Only
-// the journal and the last boxes of the video are read, never its samples.
+// journal, the fixed head is written again (a cut may have torn it) and the
+// trailer (mdat size, skip box, moov) is written by the writer's own code
+// after the last sample that is wholly on the card. Only the journal and
+// the head and last boxes of the video are read, never its samples.
 
 #include <sys/types.h>
 
@@ -50,8 +51,9 @@ public:
     static int ReadJournal(const char* videoPath, const char* journalPath, tagMP4JournalContent& content,
                            tagMP4RecoveryResult& result);
 
-    // Writes the trailer of the video at `videoPath` after the samples of
-    // `c` (as ReadJournal gave them, perhaps cut since): 1 when it is whole.
+    // Writes the head and the trailer of the video at `videoPath` around the
+    // samples of `c` (as ReadJournal gave them, perhaps cut since): 1 when it
+    // is whole.
     static BOOL Rebuild(const char* videoPath, const tagMP4JournalContent& c, tagMP4RecoveryResult& result);
 
     // A new video at `newPath` of `type`, made of the samples of `c` from

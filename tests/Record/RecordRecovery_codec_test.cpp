@@ -133,6 +133,7 @@ struct tagCutCase {
     int64_t journalCut;    // bytes cut off the journal's end
     bool bGarbageJournal;
     bool bNoJournal;
+    bool bZeroHead = false;       // the video's first 64 bytes zeroed
     size_t garbledMiddle = 0;     // bytes garbled in the journal's middle
 };
 
@@ -160,7 +161,8 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
         {"journal's last record torn", -1, 0, 5, false, false},
         {"journal garbled", -1, 0, 0, true, false},
         {"no journal", -1, 0, 0, false, true},
-        {"2 KiB in the journal's middle garbled", -1, 0, 0, false, false, 2048},
+        {"the head zeroed", -1, 0, 0, false, false, true},
+        {"2 KiB in the journal's middle garbled", -1, 0, 0, false, false, false, 2048},
     };
     for (const tagCutCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -200,7 +202,11 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
         }
         const std::string dir = Card("DCIM/100video");
         std::filesystem::remove(dir + "/" + name);
-        XRecWriteFile(dir + "/" + name, video.substr(0, size));
+        std::string v = video.substr(0, size);
+        if (k.bZeroHead) {
+            std::fill(v.begin(), v.begin() + 64, '\0');
+        }
+        XRecWriteFile(dir + "/" + name, v);
         if (!k.bNoJournal) {
             XRecWriteFile(dir + "/." + name + ".jnl", j);
         }
