@@ -200,7 +200,7 @@ int CMP4Recovery::ReadJournal(const char* videoPath, const char* journalPath, ta
         printf("[RECOVER] %s: %s.\n", videoPath, c.problem.c_str());
     }
     if (!XCheckFirstKeyFrame(c)) {
-        printf("[RECOVER] %s: no complete key frame on the card, nothing to recover.\n", videoPath);
+        printf("[RECOVER] %s: its journal names no complete key frame on the card.\n", videoPath);
         return kNone;
     }
     printf("[RECOVER] %s: %u video and %u audio samples on the card (%" PRIu64 " of %" PRIu64

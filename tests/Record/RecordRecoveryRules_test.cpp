@@ -1,6 +1,7 @@
 // What the card scan makes of a video a cut left behind, rule by rule: its
 // head is written again, a trailer is kept only when its tables hold and
-// agree with the journal, a damaged journal loses what it names, and what
+// agree with the journal, a damaged journal loses what it names, a video
+// without a readable journal keeps its video track from its data, and what
 // nothing makes valid is deleted and never listed. The engine records made-up
 // slices (no codecs), so this runs on the camera's ARM too; the files are
 // read back by a box reader of the tests' own (MP4SampleCheck.py).
@@ -268,9 +269,34 @@ TEST_F(RecordRecoveryRules, WhatTheScanMakesOfACut)
              XPutBE32(b + stss + 12, XGetBE32(b + stss + 12) - 1);
          },
          emOutcome_Journal, nullptr},
+        {"a journal of random bytes, a finished video on the card",
+         [](tagCutFiles& f) {
+             f.journal = Noise(f.journal.size(), 5);
+             f.bDonor = true;
+         },
+         emOutcome_Data, nullptr},
+        {"no journal, a finished video on the card",
+         [](tagCutFiles& f) {
+             f.bJournal = false;
+             f.bDonor = true;
+         },
+         emOutcome_Data, nullptr},
+        {"a journal of which only the header reads",
+         [](tagCutFiles& f) {
+             const size_t header = 8 + 12 + XGetBE32(reinterpret_cast<const uint8_t*>(f.journal.data()) + 8) + 4;
+             f.journal = Garbled(f.journal, header, f.journal.size());
+         },
+         emOutcome_Data, nullptr},
         {"a journal of random bytes and no finished video", [](tagCutFiles& f) { f.journal = Noise(400, 9); },
          emOutcome_Deleted, nullptr},
         {"no journal and no finished video", [](tagCutFiles& f) { f.bJournal = false; }, emOutcome_Deleted, nullptr},
+        {"no slice in its data",
+         [](tagCutFiles& f) {
+             f.video = f.video.substr(0, 64) + Noise(f.video.size() - 64, 3);
+             f.journal = Noise(400, 9);
+             f.bDonor = true;
+         },
+         emOutcome_Deleted, nullptr},
     };
     for (const tagRuleCase& k : cases) {
         SCOPED_TRACE(k.name);

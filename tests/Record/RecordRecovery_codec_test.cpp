@@ -236,6 +236,61 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
     }
 }
 
+// A journal of random bytes, or none, beside a video whose data holds
+// whole key frames: its video track comes back from its data with the
+// stream of a finished video of the card, and decodes.
+TEST_F(RecordRecovery, VideoTrackFromItsDataDecodes)
+{
+    RecordAndCut(20, -1);
+    const std::string name = Unfinished("DCIM/100video");
+    ASSERT_NE(name, "");
+    const std::string dir = Card("DCIM/100video");
+    const std::string video = XRecReadFile(dir + "/" + name);
+    const std::string journal = XRecReadFile(dir + "/." + name + ".jnl");
+    tagMP4JournalContent full;
+    ASSERT_TRUE(CMP4JournalReader::Parse(reinterpret_cast<const uint8_t*>(journal.data()), journal.size(),
+                                         video.size(), full));
+    // A finished video of the same camera, begun before it.
+    Mount();
+    const std::vector<std::string> done = CheckedVideos("DCIM/100video");
+    ASSERT_EQ(done.size(), 1u);
+    const std::string donor = "20240105080000_20.MP4";
+    std::filesystem::rename(dir + "/" + done[0], dir + "/" + donor);
+    for (const bool bJournal : {true, false}) {
+        SCOPED_TRACE(bJournal ? "a journal of random bytes" : "no journal");
+        m_lpRecord.reset();
+        std::filesystem::remove(Card("DCIM/103thumb/" + name.substr(0, 14) + ".JPG"));
+        XRecWriteFile(dir + "/" + name, video);
+        if (bJournal) {
+            std::string noise(journal.size(), '\0');
+            uint32_t seed = 11;
+            for (char& c : noise) {
+                seed = seed * 1103515245u + 12345u;
+                c = static_cast<char>(seed >> 16);
+            }
+            XRecWriteFile(dir + "/." + name + ".jnl", noise);
+        }
+        Mount();
+        std::vector<std::string> added;
+        for (const std::string& n : CheckedVideos("DCIM/100video")) {
+            if (n != donor) {
+                added.push_back(n);
+            }
+        }
+        ASSERT_EQ(added.size(), 1u);
+        const std::string finalName = name.substr(0, 14) + "_" + std::to_string((full.videoSamples + 29) / 30) + ".MP4";
+        EXPECT_EQ(added[0], finalName);
+        EXPECT_EQ(XRecProbeFrames(dir + "/" + added[0]), static_cast<int>(full.videoSamples));
+        EXPECT_EQ(XTestRun("ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 '" + dir + "/" +
+                           added[0] + "'"),
+                  "")
+            << "the audio is lost";
+        EXPECT_NE(List(0).find("\"filename\":\"" + finalName + "\""), std::string::npos) << List(0);
+        EXPECT_FALSE(XRecExists(dir + "/." + name + ".jnl"));
+        std::filesystem::remove(dir + "/" + added[0]);
+    }
+}
+
 TEST_F(RecordRecovery, AlarmFileKeepsItsTriggerSnapshotAndTitle)
 {
     RecordAndCut(18, 10);
