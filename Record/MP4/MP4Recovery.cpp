@@ -114,7 +114,8 @@ CMP4Recovery::emOwnFile CMP4Recovery::ReadOwnFile(const char* path, const char* 
             why = "not a file of its kind";
         } else {
             if (size > bytes.size()) {
-                printf("[RECOVER] %s: %" PRIu64 " bytes, only the first %zu read.\n", path, size, bytes.size());
+                printf("[RECOVER] %s: %" PRIu64 " bytes, more than a recovery file holds: only the first %zu read.\n",
+                       path, size, bytes.size());
             }
             return emOwnFile_Read;
         }
@@ -206,6 +207,11 @@ int CMP4Recovery::ReadJournal(const char* videoPath, const char* journalPath, ta
     printf("[RECOVER] %s: %u video and %u audio samples on the card (%" PRIu64 " of %" PRIu64
            " bytes), %u journal records.\n",
            videoPath, c.videoSamples, c.audioSamples, c.dataEnd, fileSize, c.records);
+    if (c.lostRecords > 0 || c.badRecords > 0 || c.videoDropped > 0) {
+        printf("[RECOVER] %s: %u journal records lost, %u unusable: the samples they named left out, and %u frames "
+               "up to the next key frame.\n",
+               videoPath, c.lostRecords, c.badRecords, c.videoDropped);
+    }
     result.frames = c.videoSamples;
     return kSamples;
 }

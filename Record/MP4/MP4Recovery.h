@@ -79,7 +79,7 @@ public:
 
     // What ReadOwnFile found.
     enum emOwnFile { emOwnFile_Missing, emOwnFile_Read, emOwnFile_Garbage };
-    // Reads a recovery file (a journal or a spill) at `path`, which must be
+    // Reads a recovery file (a journal) at `path`, which must be
     // a regular file of its own (one name, none of the inodes `others`)
     // that begins with `magic`: its first `maxBytes` at most in `bytes`
     // (saying so when it holds more). Anything else under that name is

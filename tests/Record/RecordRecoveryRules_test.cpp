@@ -342,3 +342,64 @@ TEST_F(RecordRecoveryRules, WhatTheScanMakesOfACut)
 }
 
 }  // namespace
+
+namespace {
+
+struct tagLogCase {
+    const char* name;
+    std::function<void(tagCutFiles&)> change;
+    std::vector<std::string> said;     // parts of lines the scan prints
+    std::vector<std::string> notSaid;
+};
+
+}  // namespace
+
+// What the scan prints says what was lost, and nothing it did not do.
+TEST_F(RecordRecoveryRules, LogSaysWhatWasLost)
+{
+    Prepare();
+    ASSERT_FALSE(HasFatalFailure());
+    const tagLogCase cases[] = {
+        {"as the cut left it", [](tagCutFiles&) {},
+         {"video and", "audio samples on the card", "FINISHED AS"},
+         {"only the first", "lost", "nothing to recover", "DELETED", "not the writer's", "not whole"}},
+        {"bytes in the journal's middle garbled",
+         [](tagCutFiles& f) { f.journal = Garbled(f.journal, f.journal.size() / 2, 64); },
+         {"fails its checksum, read on at record", "journal records lost", "FINISHED AS"},
+         {"nothing to recover", "DELETED"}},
+        {"a journal of random bytes, a finished video on the card",
+         [](tagCutFiles& f) {
+             f.journal = Noise(f.journal.size(), 5);
+             f.bDonor = true;
+         },
+         {"not a file of its kind", "journal unreadable, video recovered from its data (", "audio lost",
+          std::string("the stream of ") + kDonor, "FINISHED AS"},
+         {"nothing to recover", "DELETED"}},
+        {"no journal and no finished video", [](tagCutFiles& f) { f.bJournal = false; },
+         {"has no journal", "no finished video on the card", "DELETED"}, {"FINISHED AS"}},
+    };
+    for (const tagLogCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        m_lpRecord.reset();
+        tagCutFiles f = m_Base;
+        k.change(f);
+        Lay(f);
+        testing::internal::CaptureStdout();
+        Mount();
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::string recover;
+        std::stringstream ss(out);
+        for (std::string line; std::getline(ss, line);) {
+            if (line.rfind("[RECOVER]", 0) == 0) {
+                recover += line + "\n";
+            }
+        }
+        for (const std::string& s : k.said) {
+            EXPECT_NE(recover.find(s), std::string::npos) << s << " in\n" << recover;
+        }
+        for (const std::string& s : k.notSaid) {
+            EXPECT_EQ(recover.find(s), std::string::npos) << s << " in\n" << recover;
+        }
+    }
+    m_lpRecord.reset();
+}
