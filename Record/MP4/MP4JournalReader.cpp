@@ -422,7 +422,7 @@ void CMP4JournalReader::CutAt(tagMP4JournalContent& c, uint64_t offset)
         c.held.Clear();
     }
     c.videoSamples = c.audioSamples = c.videoKeyFrames = 0;
-    c.dataEnd = kMdatPayload;
+    c.dataEnd = 0;
     for (const tagMP4JournalSample& s : c.samples) {
         if (s.kind == emMP4JournalEntry_Video) {
             ++c.videoSamples;

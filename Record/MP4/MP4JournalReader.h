@@ -24,7 +24,7 @@ struct tagMP4JournalContent {
     uint32_t videoSamples = 0;
     uint32_t audioSamples = 0;
     uint32_t videoKeyFrames = 0;
-    // End of the last sample kept (the mdat payload ends there).
+    // End of the last sample kept (the mdat payload ends there; 0: none).
     uint64_t dataEnd = 0;
     // The last alarm record.
     uint32_t alarmMask = 0;

@@ -211,6 +211,18 @@ TEST(MP4JournalReader, HostileJournals)
         {"more video samples than a 1 fps file holds",
          [](tagJournal& j, uint64_t&) { j = MakeJournal(10, Header(1)); }, true, 32 * 8 + 24,
          "more video samples"},
+        {"a cut record, every samples record garbled",
+         [](tagJournal& j, uint64_t&) {
+             for (size_t r = 0; r + 2 < j.recordEnds.size(); ++r) {
+                 j.bytes[j.recordEnds[r] + 30] ^= 1;
+             }
+             CMP4JournalBuffer b;
+             b.BeginRecord(emMP4JournalRecord_Cut, 5);
+             b.Put64(64 + 5000);
+             b.EndRecord();
+             j.bytes.insert(j.bytes.end(), b.Bytes().begin(), b.Bytes().end());
+         },
+         true, 0, "read on at record 4"},
     };
     const tagJournal base = MakeJournal(3);
     for (const tagHostileCase& k : cases) {
@@ -229,9 +241,12 @@ TEST(MP4JournalReader, HostileJournals)
         } else {
             EXPECT_NE(c.problem.find(k.problem), std::string::npos) << k.name << ": " << c.problem;
         }
+        uint64_t end = 0;
         for (const tagMP4JournalSample& s : c.samples) {
             EXPECT_LE(s.offset + s.size, fileSize) << k.name;
+            end = s.kind == emMP4JournalEntry_Video || s.kind == emMP4JournalEntry_Audio ? s.offset + s.size : end;
         }
+        EXPECT_EQ(c.dataEnd, end) << k.name;
     }
 }
 
