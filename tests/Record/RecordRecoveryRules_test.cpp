@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -21,9 +18,7 @@
 
 #include "Function/ByteOrder.h"
 #include "Record/MP4/MP4File.h"
-#include "Record/MP4/MP4FileHead.h"
 #include "Record/MP4/MP4JournalReader.h"
-#include "Record/MP4/MP4Recovery.h"
 #include "Record/Record.h"
 #include "Record/RecordPacker.h"
 #include "RecordFileTestSupport.h"
@@ -59,33 +54,6 @@ uint32_t Field(const std::string& walk, const std::string& name)
     return 0;
 }
 
-// Records `seconds` in a child process, its journal flushed every second
-// as the flusher does, that ends as a power cut ends it once the last
-// flush has reached the card.
-void RecordAndCut(int seconds)
-{
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        CFolderCard* card = new CFolderCard();
-        CMP4File* writer = new CMP4File();
-        CRecord record(writer, card, new CRecordPacker());
-        record.Init(30, 30, 320, 240);
-        card->Notify(kCard);
-        record.ResumeCommonRecord();
-        CSynthFeeder feeder(record);
-        bool ok = true;
-        for (int s = 0; s < seconds; ++s) {
-            feeder.Feed(30);
-            ok = ok && (writer->GetJournal() == nullptr || writer->GetJournal()->Flush());
-        }
-        _exit(ok && writer->GetJournal() != nullptr ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-}
-
 // The files a cut left, and what the test makes of them.
 struct tagCutFiles {
     std::string name;     // the recording name
@@ -114,6 +82,36 @@ class RecordRecoveryRules : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return m_Board.Path(std::string(kDir) + "/" + name); }
 
+    // Records `seconds`, the journal flushed every second as the flusher
+    // does, and keeps what the card holds after the last flush: what a power
+    // cut leaves then. The engine's own end afterwards is thrown away.
+    void RecordAndCut(int seconds)
+    {
+        CFolderCard* card = new CFolderCard();
+        CMP4File* writer = new CMP4File();
+        m_lpRecord.reset(new CRecord(writer, card, new CRecordPacker()));
+        ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
+        card->Notify(kCard);
+        m_lpRecord->ResumeCommonRecord();
+        CSynthFeeder feeder(*m_lpRecord);
+        for (int s = 0; s < seconds; ++s) {
+            feeder.Feed(30);
+            ASSERT_TRUE(writer->GetJournal() == nullptr || writer->GetJournal()->Flush());
+        }
+        ASSERT_NE(writer->GetJournal(), nullptr);
+        for (const std::string& n : XRecListDir(m_Board.Path(kDir))) {
+            m_Base.name = n;
+        }
+        ASSERT_NE(m_Base.name, "");
+        m_Base.video = XRecReadFile(Path(m_Base.name));
+        m_Base.journal = XRecReadFile(Path("." + m_Base.name + ".jnl"));
+        m_lpRecord.reset();
+        // A true cut: what waited in /tmp is gone with the power.
+        std::filesystem::remove_all(m_Board.Path("/tmp/mmc0/DCIM"));
+        std::filesystem::remove_all(m_Board.Path("/tmp/" + m_Base.name.substr(0, 14)));
+        std::filesystem::remove(m_Board.Path("/tmp/" + m_Base.name.substr(0, 14) + ".JPG"));
+    }
+
     // Records and cuts once, keeping what the cut left, the journal's count
     // of frames and the file the scan makes of it (whole: a finished video
     // of this stream).
@@ -121,20 +119,12 @@ protected:
     {
         RecordAndCut(12);
         ASSERT_FALSE(HasFatalFailure());
-        for (const std::string& n : XRecListDir(m_Board.Path(kDir))) {
-            m_Base.name = n;
-        }
-        ASSERT_NE(m_Base.name, "");
-        m_Base.video = XRecReadFile(Path(m_Base.name));
-        m_Base.journal = XRecReadFile(Path("." + m_Base.name + ".jnl"));
         tagMP4JournalContent c;
         ASSERT_TRUE(CMP4JournalReader::Parse(reinterpret_cast<const uint8_t*>(m_Base.journal.data()),
                                              m_Base.journal.size(), m_Base.video.size(), c));
         m_nFrames = c.videoSamples;
         ASSERT_GE(m_nFrames, 240u);
-        // A true cut: what waited in /tmp is gone with the power.
-        std::filesystem::remove_all(m_Board.Path("/tmp/" + m_Base.name.substr(0, 14)));
-        std::filesystem::remove(m_Board.Path("/tmp/" + m_Base.name.substr(0, 14) + ".JPG"));
+        Lay(m_Base);
         Mount();
         const std::vector<std::string> done = XRecListDir(m_Board.Path(kDir));
         ASSERT_EQ(done.size(), 1u);
