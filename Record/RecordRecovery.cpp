@@ -16,10 +16,13 @@
 #include "Function/common.h"
 #include "Platform/BoardRoot.h"
 #include "Record/Index/RecordScan.h"
+#include "Record/MP4/MP4DataRecovery.h"
 #include "Record/MP4/MP4JournalReader.h"
+#include "Record/MP4/MP4Types.h"
 #include "Record/MP4/MP4Recovery.h"
 #include "Record/RecordPacker.h"
 #include "Record/RecordRecovery.h"
+#include "Record/RecoveryParams.h"
 
 BOOL XPlaceRecoveredVideo(const tagRecoveryPlace& place, const RecFileNameFields& fields,
                           const tagMP4RecoveryResult& r, std::string& finalName)
@@ -108,10 +111,17 @@ public:
                       emFileType type, const RecFileNameFields& fields, std::string& finalName) override
     {
         const std::string video = folder + name;
-        const std::string journalPath = folder + journal;
+        const std::string journalPath = journal.empty() ? std::string() : folder + journal;
+        const emRecordFileType folderType =
+            type == emFileType_AlarmVideo ? emRecordFileType_Alarm : emRecordFileType_Common;
         tagMP4RecoveryResult r;
         tagMP4JournalContent c;
-        const int found = CMP4Recovery::ReadJournal(video.c_str(), journalPath.c_str(), c, r);
+        int found = CMP4Recovery::kNone;
+        if (journal.empty()) {
+            printf("[RECOVER] %s has no journal.\n", video.c_str());
+        } else {
+            found = CMP4Recovery::ReadJournal(video.c_str(), journalPath.c_str(), c, r);
+        }
         BOOL ok = found == CMP4Recovery::kWhole;
         const auto continued = m_Continued.find(video);
         if (found == CMP4Recovery::kSamples && continued != m_Continued.end()) {
@@ -128,9 +138,12 @@ public:
                 SplitForAlarm(video, fields, c, r);
             }
             ok = CMP4Recovery::Rebuild(video.c_str(), c, r);
+        } else if (found == CMP4Recovery::kNone) {
+            const char* why = journal.empty()           ? "no journal"
+                              : !c.header.sps.empty() ? "no whole key frame in its journal"
+                                                      : "journal unreadable";
+            ok = RecoverFromData(video, fields, folderType, why, c, r);
         }
-        const emRecordFileType folderType =
-            type == emFileType_AlarmVideo ? emRecordFileType_Alarm : emRecordFileType_Common;
         if (ok && r.type != folderType) {
             printf("[RECOVER] %s: the journal is of a%s file.\n", video.c_str(),
                    r.type == emRecordFileType_Alarm ? "n alarm" : " loop");
@@ -138,11 +151,14 @@ public:
         }
         if (ok) {
             ok = XPlaceRecoveredVideo(m_Place, fields, r, finalName);
-        } else {
+        }
+        if (!ok) {
             printf("[RECOVER] %s DELETED.\n", video.c_str());
             XDeleteFile(video.c_str());
         }
-        XDeleteFile(journalPath.c_str());
+        if (!journalPath.empty()) {
+            XDeleteFile(journalPath.c_str());
+        }
         if (ok) {
             printf("[RECOVER] %s FINISHED AS %s (%u frames).\n", video.c_str(), finalName.c_str(), r.frames);
         }
@@ -150,6 +166,43 @@ public:
     }
 
 private:
+    // No journal to finish it from: its video track from its media data,
+    // with the stream of its journal's header when that much was read, else
+    // of the newest finished video of the card.
+    BOOL RecoverFromData(const std::string& video, const RecFileNameFields& fields, emRecordFileType folderType,
+                         const char* why, const tagMP4JournalContent& c, tagMP4RecoveryResult& r)
+    {
+        const char* slash = strrchr(video.c_str(), '/');
+        tagMP4JournalHeader params;
+        std::string source;
+        if (!c.header.sps.empty() && c.header.name == slash + 1) {
+            params = c.header;
+            source = "its journal's header";
+        } else if (XRecoveryStreamParams(m_Place.strRoot, fields.time, params, source)) {
+            params.fileType = folderType == emRecordFileType_Alarm ? 1 : 0;
+            params.name = slash + 1;
+            time_t start = 0;
+            RECTIME2Second(fields.time, start);
+            params.creationTime = static_cast<uint64_t>(start) + MP4_EPOCH_OFFSET;
+            source = "the stream of " + source;
+        } else {
+            printf("[RECOVER] %s: %s, and no finished video on the card to take the stream's parameter sets from.\n",
+                   video.c_str(), why);
+            return 0;
+        }
+        uint32_t dropped = 0;
+        if (!CMP4DataRecovery::Recover(video.c_str(), params, r, dropped)) {
+            return 0;
+        }
+        printf("[RECOVER] %s: %s, video recovered from its data (%u frames, audio lost; %s).\n", video.c_str(), why,
+               r.frames, source.c_str());
+        if (dropped > 0) {
+            printf("[RECOVER] %s: %u frames after gaps in its data left out up to the next key frame.\n",
+                   video.c_str(), dropped);
+        }
+        return 1;
+    }
+
     // The engine had decided on an alarm file that the key frame at the
     // next record's offset begins: the samples from there on become that
     // file (unless a file of that frame's time holds them already) and

@@ -208,8 +208,9 @@ BOOL CRecordScan::ScanDir(const char* dir, emFileType type)
         }
         if (XIsVideoType(type) && XParseCardFileName(file.name.c_str(), type, file.fields) &&
             file.fields.duration == 0) {
-            // Its recording never ended: finished from its journal, or gone.
-            if (m_lpRecoverer != nullptr && journals.count(file.name) != 0) {
+            // Its recording never ended: finished from its journal or its
+            // data, or gone.
+            if (m_lpRecoverer != nullptr) {
                 unfinished.push_back(file);
             } else {
                 XDeleteFile(path.c_str());
@@ -254,8 +255,12 @@ BOOL CRecordScan::ScanDir(const char* dir, emFileType type)
     }
     // After the finished files, so that a recovered one takes a free index.
     for (const tagFound& file : unfinished) {
-        const std::string journal = journals[file.name];
-        journals.erase(file.name);
+        const auto it = journals.find(file.name);
+        std::string journal;
+        if (it != journals.end()) {
+            journal = it->second;
+            journals.erase(it);
+        }
         std::string finalName;
         if (!m_lpRecoverer->RecoverVideo(folder, file.name, journal, type, file.fields, finalName)) {
             continue;

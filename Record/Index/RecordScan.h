@@ -46,10 +46,11 @@ class CRecordScanRecoverer {
 public:
     virtual ~CRecordScanRecoverer() = default;
     // `folder` (with "/") holds the video `name` (a recording name, duration
-    // 0, with the parsed `fields`) and its journal `journal`. 1 with the
-    // finished video's bare name in `finalName`; 0 when nothing could be
-    // recovered. The journal is gone afterwards either way, and so is the
-    // video when the result is 0.
+    // 0, with the parsed `fields`) and its journal `journal` (empty: none).
+    // 1 with the finished video's bare name in `finalName` once it holds a
+    // trailer that passed the checks; 0 when nothing could be recovered.
+    // The journal is gone afterwards either way, and so is the video when
+    // the result is 0.
     virtual BOOL RecoverVideo(const std::string& folder, const std::string& name, const std::string& journal,
                               emFileType type, const RecFileNameFields& fields, std::string& finalName) = 0;
 };

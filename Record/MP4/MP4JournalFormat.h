@@ -11,8 +11,12 @@
 //               number (32, 0 for the first record, then +1), L payload
 //               bytes, CRC-32 of everything before it in the record (32).
 // The first record is the header; the others follow in the order written.
-// A record that is cut, fails its CRC or breaks the sequence ends the
-// journal: what came before it stays good.
+// A record that is cut, fails its CRC or breaks the sequence loses only what
+// it names: reading goes on at the next record whose frame and CRC hold and
+// whose sequence number is above the last good one's (and no higher than
+// the bytes skipped can have held). Samples records name absolute offsets,
+// so the samples after a loss stay usable; video samples after it are kept
+// as lost time up to the next key frame. A damaged header loses the journal.
 //
 // Record payloads:
 //   header   file type (8: 0 loop, 1 alarm), 3 zero bytes, frame rate,

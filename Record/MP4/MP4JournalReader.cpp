@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "Function/ByteOrder.h"
 
@@ -15,6 +16,8 @@ constexpr uint32_t kTableSeconds = 256 + 8;
 constexpr uint32_t kAudioTable = 12800;
 // Payload start of the mdat box.
 constexpr uint64_t kMdatPayload = 64;
+// Problems named in the content's text at most.
+constexpr size_t kMaxProblemsTold = 4;
 
 bool XParseHeader(CMP4PayloadReader& p, tagMP4JournalHeader& h)
 {
@@ -130,8 +133,17 @@ public:
     {
     }
 
+    // Samples were lost: video samples from now on are lost time up to the
+    // next key frame (the frames before it cannot be decoded without the
+    // ones lost), and the next audio sample starts a chunk of its own.
+    void Lose()
+    {
+        m_bNeedKey = true;
+        m_bAudioChunk = true;
+    }
+
     // The entries of one samples record; false (with the reason) at the
-    // first one that does not fit, which ends every later sample.
+    // first one that does not fit, which loses the rest of the record.
     bool Record(CMP4PayloadReader& p)
     {
         if (!p.Has(L::kSamplesHeadBytes)) {
@@ -139,6 +151,7 @@ public:
         }
         uint64_t at = p.Get64();
         const uint32_t count = p.Get32();
+        m_bTorn = false;
         if (p.Left() != static_cast<uint64_t>(count) * L::kEntryBytes) {
             return Fail("samples record holds %zu bytes for %u entries", p.Left(), count);
         }
@@ -153,7 +166,7 @@ public:
             s.size = p.Get32();
             s.duration = p.Get32();
             if (s.flags & ~(MP4_JOURNAL_FLAG_KEY | MP4_JOURNAL_FLAG_FORCE_CHUNK)) {
-                return Fail("entry %u has unknown flags 0x%02x", m_c.records, s.flags);
+                return Fail("entry %u has unknown flags 0x%02x", i, s.flags);
             }
             switch (s.kind) {
             case emMP4JournalEntry_Video:
@@ -163,19 +176,31 @@ public:
                     return Fail("more %s samples than a file holds", video ? "video" : "audio");
                 }
                 if (s.size > m_FileSize || at > m_FileSize - s.size) {
+                    m_bTorn = true;
                     return Fail("%s sample %u (%u bytes at %llu) beyond the file end (%llu): torn, dropped",
                                 video ? "video" : "audio", video ? m_c.videoSamples : m_c.audioSamples, s.size,
                                 static_cast<unsigned long long>(at), static_cast<unsigned long long>(m_FileSize));
                 }
                 s.offset = at;
                 at += s.size;
+                if (video && m_bNeedKey && !(s.flags & MP4_JOURNAL_FLAG_KEY)) {
+                    // Its time stays; its bytes are left unnamed in mdat.
+                    s = tagMP4JournalSample{0, 0, s.duration, emMP4JournalEntry_VideoLost, 0};
+                    ++m_c.videoDropped;
+                    break;
+                }
                 m_c.dataEnd = at;
                 if (video) {
+                    m_bNeedKey = false;
                     ++m_c.videoSamples;
                     if (s.flags & MP4_JOURNAL_FLAG_KEY) {
                         ++m_c.videoKeyFrames;
                     }
                 } else {
+                    if (m_bAudioChunk) {
+                        s.flags |= MP4_JOURNAL_FLAG_KEY;
+                        m_bAudioChunk = false;
+                    }
                     ++m_c.audioSamples;
                 }
                 break;
@@ -195,6 +220,10 @@ public:
         return true;
     }
 
+    const std::string& Problem() const { return m_strProblem; }
+    // The record failed at a sample the file's end tore (or cut off).
+    bool Torn() const { return m_bTorn; }
+
 private:
     bool Fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -203,14 +232,50 @@ private:
         va_start(ap, fmt);
         vsnprintf(text, sizeof(text), fmt, ap);
         va_end(ap);
-        m_c.problem = text;
+        m_strProblem = text;
+        Lose();
         return false;
     }
 
     tagMP4JournalContent& m_c;
     uint64_t m_FileSize;
     uint32_t m_MaxVideo;
+    bool m_bNeedKey = false;
+    bool m_bAudioChunk = false;
+    bool m_bTorn = false;
+    std::string m_strProblem;
 };
+
+// The next record at or after `from` whose frame and CRC hold, numbered
+// from `seq` on and no further than the records the bytes skipped since
+// `lostAt` can have held. `budget` bounds the bytes checksummed on the way
+// (hostile bytes full of likely heads). 1 with the record; 0 when there is
+// none.
+BOOL XResync(const uint8_t* data, size_t len, size_t from, size_t lostAt, uint32_t seq, size_t& budget,
+             tagMP4JournalRecordView& rec)
+{
+    const size_t minRecord = L::kRecordHeadBytes + L::kRecordTailBytes;
+    std::string ignored;
+    for (size_t at = from; at < len && len - at >= minRecord; ++at) {
+        const uint8_t* r = data + at;
+        const uint32_t payload = XGetBE32(r);
+        const uint32_t number = XGetBE32(r + 8);
+        const uint64_t maxSeq = static_cast<uint64_t>(seq) + (at - lostAt) / minRecord;
+        if (payload > L::kMaxPayload || payload > len - at - minRecord || r[4] < emMP4JournalRecord_Header ||
+            r[4] > emMP4JournalRecord_Next || r[5] != 0 || r[6] != 0 || r[7] != 0 || number < seq || number > maxSeq) {
+            continue;
+        }
+        const size_t cost = L::kRecordHeadBytes + payload;
+        if (cost > budget) {
+            return 0;
+        }
+        budget -= cost;
+        if (XMP4ReadJournalRecord(data, len, at, number, L::kMaxPayload, rec, ignored)) {
+            return 1;
+        }
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -240,119 +305,129 @@ BOOL CMP4JournalReader::Parse(const uint8_t* data, size_t len, uint64_t fileSize
         len = L::kMaxJournalBytes;
     }
     size_t at = L::kHeadBytes;
-    bool samplesOpen = true;
-    std::string samplesProblem;
+    uint32_t seq = 0;  // number of the next record
+    // Bytes checksummed while looking for the record after a damaged one.
+    size_t budget = 2 * len + L::kMaxPayload;
+    std::vector<std::string> problems;
+    std::unique_ptr<CSampleCheck> check;
     while (at < len) {
         tagMP4JournalRecordView rec;
-        if (!XMP4ReadJournalRecord(data, len, at, c.records, L::kMaxPayload, rec, c.problem)) {
-            break;
+        std::string problem;
+        if (!XMP4ReadJournalRecord(data, len, at, seq, L::kMaxPayload, rec, problem) || rec.seq != seq) {
+            if (problem.empty()) {
+                problem = "record " + std::to_string(seq) + " out of sequence (" + std::to_string(rec.seq) + ")";
+            }
+            if (seq == 0) {
+                c.problem = "no valid header record: " + problem;
+                return 0;
+            }
+            const size_t lostAt = at;
+            if (!XResync(data, len, at + 1, lostAt, seq, budget, rec)) {
+                problems.push_back(problem);
+                break;
+            }
+            const size_t found = rec.next - rec.length - L::kRecordHeadBytes - L::kRecordTailBytes;
+            problems.push_back(problem + ", read on at record " + std::to_string(rec.seq) + " (" +
+                               std::to_string(found - lostAt) + " bytes skipped)");
+            c.lostRecords += rec.seq - seq;
+            // The held frames may have gone stale with what was lost.
+            c.held.Clear();
+            check->Lose();
         }
-        if (rec.seq != c.records) {
-            c.problem = "record " + std::to_string(c.records) + " out of sequence (" + std::to_string(rec.seq) + ")";
-            break;
-        }
+        seq = rec.seq + 1;
+        at = rec.next;
         const uint8_t type = rec.type;
         const uint32_t payload = rec.length;
         CMP4PayloadReader p(rec.payload, payload);
-        if (c.records == 0) {
+        std::string bad;
+        bool torn = false;
+        if (!check) {
             if (type != emMP4JournalRecord_Header || !XParseHeader(p, c.header)) {
+                c.header = tagMP4JournalHeader();
                 c.problem = "no valid header record";
                 return 0;
             }
+            check.reset(new CSampleCheck(c, fileSize));
         } else if (type == emMP4JournalRecord_Samples) {
             c.held.Clear();
-            if (samplesOpen) {
-                CSampleCheck check(c, fileSize);
-                samplesOpen = check.Record(p);
-                if (!samplesOpen) {
-                    samplesProblem.swap(c.problem);
-                }
+            if (!check->Record(p)) {
+                bad = check->Problem();
+                torn = check->Torn();
             }
         } else if (type == emMP4JournalRecord_Reached && version == 1) {
             // The spilled cache's mark of old journals: nothing to take.
         } else if (type == emMP4JournalRecord_Held) {
             if (!XParseHeld(p, c.held)) {
                 c.held.Clear();
-                c.problem = "held record malformed";
-                break;
-            }
-            if (!samplesOpen) {
-                // They would follow samples that were left out.
-                c.held.Clear();
+                bad = "held record malformed";
             }
         } else if (type == emMP4JournalRecord_Cut) {
-            if (payload != 8) {
-                c.problem = "cut record of " + std::to_string(payload) + " bytes";
-                break;
-            }
-            const uint64_t cut = p.Get64();
+            const uint64_t cut = payload == 8 ? p.Get64() : 0;
             if (cut < kMdatPayload || cut > fileSize) {
-                c.problem = "cut record beyond the video";
-                break;
+                bad = payload == 8 ? std::string("cut record beyond the video")
+                                   : "cut record of " + std::to_string(payload) + " bytes";
+            } else {
+                c.cutOffset = cut;
             }
-            c.cutOffset = cut;
         } else if (type == emMP4JournalRecord_Previous) {
             if (!XParsePrevious(p, c.previous)) {
                 c.previous = tagMP4JournalPrevious();
-                c.problem = "previous record malformed";
-                break;
+                bad = "previous record malformed";
             }
         } else if (type == emMP4JournalRecord_Next) {
             tagMP4JournalNext next;
             if (!XParseNext(p, next)) {
-                c.problem = "next record malformed";
-                break;
+                bad = "next record malformed";
+            } else {
+                c.next = next;
             }
-            c.next = next;
         } else if (type == emMP4JournalRecord_Alarm) {
-            if (!p.Has(8)) {
-                c.problem = "alarm record too short";
-                break;
+            const uint32_t mask = p.Has(8) ? p.Get32() : 0;
+            const uint32_t count = p.Has(4) ? p.Get32() : 0;
+            if (payload < 8 || p.Left() != static_cast<uint64_t>(count) * L::kSnapshotBytes) {
+                bad = "alarm record holds " + std::to_string(p.Left()) + " bytes for " + std::to_string(count) +
+                      " snapshots";
+            } else {
+                c.alarmMask = mask;
+                const uint8_t* s = p.Take(p.Left());
+                c.snapshots.assign(s, s + static_cast<size_t>(count) * L::kSnapshotBytes);
             }
-            const uint32_t mask = p.Get32();
-            const uint32_t count = p.Get32();
-            if (p.Left() != static_cast<uint64_t>(count) * L::kSnapshotBytes) {
-                c.problem = "alarm record holds " + std::to_string(p.Left()) + " bytes for " + std::to_string(count) +
-                            " snapshots";
-                break;
-            }
-            c.alarmMask = mask;
-            const uint8_t* s = p.Take(p.Left());
-            c.snapshots.assign(s, s + static_cast<size_t>(count) * L::kSnapshotBytes);
         } else if (type == emMP4JournalRecord_Names) {
+            const uint16_t res = payload == 8 ? p.Get16() : 0;
+            const uint8_t parking = payload == 8 ? p.Get8() : 0;
+            const uint8_t zero = payload == 8 ? p.Get8() : 0;
+            const int32_t title = payload == 8 ? static_cast<int32_t>(p.Get32()) : 0;
             if (payload != 8) {
-                c.problem = "names record of " + std::to_string(payload) + " bytes";
-                break;
+                bad = "names record of " + std::to_string(payload) + " bytes";
+            } else if ((res != 720 && res != 1080) || parking > 1 || zero != 0 || title < -1 || title > 255) {
+                bad = "names record out of range";
+            } else {
+                c.bHasNames = 1;
+                c.resFlag = res;
+                c.bParking = parking;
+                c.titleIndex = title;
             }
-            const uint16_t res = p.Get16();
-            const uint8_t parking = p.Get8();
-            const uint8_t zero = p.Get8();
-            const int32_t title = static_cast<int32_t>(p.Get32());
-            if ((res != 720 && res != 1080) || parking > 1 || zero != 0 || title < -1 || title > 255) {
-                c.problem = "names record out of range";
-                break;
-            }
-            c.bHasNames = 1;
-            c.resFlag = res;
-            c.bParking = parking;
-            c.titleIndex = title;
+        } else if (type == emMP4JournalRecord_Header) {
+            bad = "a second header record";
         } else {
-            c.problem = "record of unknown type " + std::to_string(type);
-            break;
+            bad = "record of unknown type " + std::to_string(type);
         }
         ++c.records;
-        at = rec.next;
-    }
-    if (c.records == 0) {
-        if (c.problem.empty()) {
-            c.problem = "no header record";
+        if (!bad.empty()) {
+            // Only what it names is lost.
+            problems.push_back("record " + std::to_string(rec.seq) + ": " + bad);
+            c.badRecords += torn ? 0 : 1;
         }
+    }
+    if (!check) {
+        c.problem = "no header record";
         return 0;
     }
-    if (c.problem.empty()) {
-        c.problem = samplesProblem;
-    } else if (!samplesProblem.empty()) {
-        c.problem = samplesProblem + "; " + c.problem;
+    for (size_t i = 0; i < problems.size() && i < kMaxProblemsTold; ++i) {
+        c.problem += (i == 0 ? "" : "; ") + problems[i];
+    }
+    if (problems.size() > kMaxProblemsTold) {
+        c.problem += "; " + std::to_string(problems.size() - kMaxProblemsTold) + " more";
     }
     if (c.cutOffset != 0) {
         CMP4JournalReader::CutAt(c, c.cutOffset);
@@ -399,7 +474,7 @@ void CMP4JournalReader::CutAt(tagMP4JournalContent& c, uint64_t offset)
         c.held.Clear();
     }
     c.videoSamples = c.audioSamples = c.videoKeyFrames = 0;
-    c.dataEnd = kMdatPayload;
+    c.dataEnd = 0;
     for (const tagMP4JournalSample& s : c.samples) {
         if (s.kind == emMP4JournalEntry_Video) {
             ++c.videoSamples;

@@ -4,7 +4,8 @@
 // Reads a recovery journal (MP4JournalFormat.h) back from card bytes that
 // may be cut at any point, garbled or made up, against the size of its
 // video. Nothing read is trusted: every count, size and offset is checked
-// before it is used, and the first thing that does not fit ends what is kept.
+// before it is used. A damaged record loses what it names: reading goes on
+// at the next record that holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ struct tagMP4JournalContent {
     uint32_t videoSamples = 0;
     uint32_t audioSamples = 0;
     uint32_t videoKeyFrames = 0;
-    // End of the last sample kept (the mdat payload ends there).
+    // End of the last sample kept (the mdat payload ends there; 0: none).
     uint64_t dataEnd = 0;
     // The last alarm record.
     uint32_t alarmMask = 0;
@@ -43,9 +44,15 @@ struct tagMP4JournalContent {
     tagMP4JournalNext next;
     // The video this one continues (empty name: none).
     tagMP4JournalPrevious previous;
-    uint32_t records = 0;   // good records, the header included
-    // Why reading ended before the journal's end, or why samples were left
-    // out; empty when everything was used.
+    uint32_t records = 0;      // good records, the header included
+    uint32_t lostRecords = 0;  // records skipped as damaged (by their numbers)
+    // Good records whose content did not fit (but for samples the file's
+    // end tore).
+    uint32_t badRecords = 0;
+    // Video samples after a loss left out as lost time up to the next key
+    // frame.
+    uint32_t videoDropped = 0;
+    // What was skipped or left out, and why; empty when everything was used.
     std::string problem;
 };
 
@@ -56,8 +63,14 @@ public:
     static uint32_t MaxAudioSamples();
 
     // Reads `len` bytes of a journal whose video holds `fileSize` bytes.
-    // 0 when there is no usable header (`problem` says why); otherwise 1
-    // with everything good up to the first fault.
+    // 0 when there is no usable header (`problem` says why, the header
+    // left empty); otherwise 1
+    // with every good record used: a record that is cut, fails its CRC or
+    // breaks the sequence is skipped up to the next one whose frame and CRC
+    // hold and whose number follows the last good one's; a samples record
+    // whose entries do not fit loses them from the first that does not.
+    // After any loss, video samples up to the next key frame are kept as
+    // lost time.
     static BOOL Parse(const uint8_t* data, size_t len, uint64_t fileSize, tagMP4JournalContent& content);
     // The previous record among the first records of a journal (the rest
     // is not read); 0 when there is none.

@@ -13,63 +13,15 @@
 #include "Function/CardIO.h"
 #include "Function/common.h"
 #include "Record/MP4/AssociatedDataReader.h"
-#include "Record/MP4/MP4BoxHeader.h"
 #include "Record/MP4/MP4File.h"
+#include "Record/MP4/MP4FileCheck.h"
+#include "Record/MP4/MP4FileHead.h"
 #include "Record/MP4/MP4JournalReader.h"
 #include "Record/MP4/MP4Muxer.h"
 #include "Record/MediaDataInfo.h"
 #include "Record/TimeTypeMapping.h"
 
 namespace {
-
-// Top-level boxes walked at most: ftyp, free, free, mdat, skip, moov.
-constexpr int kMaxTopBoxes = 8;
-
-// The payload of the first child `type` of the box payload [p, p + n).
-bool XFindChild(const uint8_t* p, size_t n, const char* type, const uint8_t*& child, size_t& len)
-{
-    size_t at = 0;
-    while (n - at >= 8) {
-        const uint32_t size = XGetBE32(p + at);
-        if (size < 8 || size > n - at) {
-            return false;
-        }
-        if (memcmp(p + at + 4, type, 4) == 0) {
-            child = p + at + 8;
-            len = size - 8;
-            return true;
-        }
-        at += size;
-    }
-    return false;
-}
-
-// The sample count of the video track of a moov payload.
-bool XVideoSampleCount(const uint8_t* moov, size_t n, uint32_t& frames)
-{
-    size_t at = 0;
-    while (n - at >= 8) {
-        const uint32_t size = XGetBE32(moov + at);
-        if (size < 8 || size > n - at) {
-            return false;
-        }
-        const uint8_t* mdia = nullptr;
-        const uint8_t* hdlr = nullptr;
-        const uint8_t* minf = nullptr;
-        const uint8_t* stbl = nullptr;
-        const uint8_t* stsz = nullptr;
-        size_t mdiaLen = 0, hdlrLen = 0, minfLen = 0, stblLen = 0, stszLen = 0;
-        if (memcmp(moov + at + 4, "trak", 4) == 0 && XFindChild(moov + at + 8, size - 8, "mdia", mdia, mdiaLen) &&
-            XFindChild(mdia, mdiaLen, "hdlr", hdlr, hdlrLen) && hdlrLen >= 12 && memcmp(hdlr + 8, "vide", 4) == 0 &&
-            XFindChild(mdia, mdiaLen, "minf", minf, minfLen) && XFindChild(minf, minfLen, "stbl", stbl, stblLen) &&
-            XFindChild(stbl, stblLen, "stsz", stsz, stszLen) && stszLen >= 12) {
-            frames = XGetBE32(stsz + 8);
-            return true;
-        }
-        at += size;
-    }
-    return false;
-}
 
 // The first video sample kept is a key frame (a file starts on one).
 BOOL XCheckFirstKeyFrame(const tagMP4JournalContent& c)
@@ -84,6 +36,16 @@ BOOL XCheckFirstKeyFrame(const tagMP4JournalContent& c)
 
 BOOL XRebuild(const char* videoPath, const tagMP4JournalContent& c, uint64_t& finalSize)
 {
+    // The head a cut may have torn is the writer's own: written again.
+    const int fd = XCardIO().Open(videoPath, O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const BOOL head = fd >= 0 && XMP4WriteFileHead(fd);
+    if (fd >= 0) {
+        XCardIO().Close(fd);
+    }
+    if (!head) {
+        printf("[RECOVER] %s: its head could not be written.\n", videoPath);
+        return 0;
+    }
     CMP4File writer(FALSE);
     if (!writer.ResumeRecord(videoPath, c)) {
         return 0;
@@ -97,40 +59,6 @@ BOOL XRebuild(const char* videoPath, const tagMP4JournalContent& c, uint64_t& fi
 }
 
 }  // namespace
-
-BOOL CMP4Recovery::ReadFinishedFrames(int fd, uint64_t fileSize, uint32_t& frames)
-{
-    frames = 0;
-    uint64_t pos = 0;
-    bool mdat = false;
-    for (int n = 0; n < kMaxTopBoxes && pos < fileSize; ++n) {
-        tagMP4BoxHeader box;
-        if (!XMP4ReadBoxHeader(fd, pos, fileSize, box)) {
-            return 0;
-        }
-        if (n == 0 && strcmp(box.type, "ftyp") != 0) {
-            return 0;
-        }
-        if (strcmp(box.type, "mdat") == 0) {
-            // An mdat still of size 0 was never closed.
-            if (mdat || box.size == 0) {
-                return 0;
-            }
-            mdat = true;
-        } else if (strcmp(box.type, "moov") == 0) {
-            if (!mdat || pos + box.size != fileSize || box.size > kMaxMoovBytes) {
-                return 0;
-            }
-            std::vector<uint8_t> moov(static_cast<size_t>(box.size - box.header));
-            return XReadAt(fd, pos + box.header, moov.data(), moov.size()) &&
-                           XVideoSampleCount(moov.data(), moov.size(), frames)
-                       ? 1
-                       : 0;
-        }
-        pos += box.size;
-    }
-    return 0;
-}
 
 BOOL CMP4Recovery::GetFileId(const char* path, tagFileId& id)
 {
@@ -186,7 +114,8 @@ CMP4Recovery::emOwnFile CMP4Recovery::ReadOwnFile(const char* path, const char* 
             why = "not a file of its kind";
         } else {
             if (size > bytes.size()) {
-                printf("[RECOVER] %s: %" PRIu64 " bytes, only the first %zu read.\n", path, size, bytes.size());
+                printf("[RECOVER] %s: %" PRIu64 " bytes, more than a recovery file holds: only the first %zu read.\n",
+                       path, size, bytes.size());
             }
             return emOwnFile_Read;
         }
@@ -245,22 +174,44 @@ int CMP4Recovery::ReadJournal(const char* videoPath, const char* journalPath, ta
     result.bParking = c.bParking;
     result.titleIndex = c.titleIndex;
 
-    uint32_t frames = 0;
-    if (ReadFinishedFrames(fd, fileSize, frames) && frames > 0) {
-        printf("[RECOVER] %s holds its index already (%u frames).\n", videoPath, frames);
-        result.frames = frames;
+    // A trailer written before the cut is kept only when its tables hold
+    // together, fit the file and name every sample the journal names.
+    tagMP4FileFacts facts;
+    std::string why;
+    const uint64_t trailer = CMP4FileCheck::TrailerStart(fd, fileSize);
+    if (CMP4FileCheck::Check(fd, fileSize, facts, why) && CMP4FileCheck::Agrees(facts, c, why)) {
+        printf("[RECOVER] %s holds its index already (%u frames).\n", videoPath, facts.videoFrames);
+        result.frames = facts.videoFrames;
         return kWhole;
+    }
+    uint8_t head[tagMP4FileHead::kBytes];
+    uint64_t mdatEnd = 0;
+    if (fileSize >= sizeof(head) && XReadAt(fd, 0, head, sizeof(head)) &&
+        XMP4ReadFileHead(head, sizeof(head), mdatEnd) == emMP4FileHead_Foreign) {
+        printf("[RECOVER] %s: its head is not the writer's.\n", videoPath);
+    }
+    if (trailer != 0) {
+        printf("[RECOVER] %s: its trailer is not whole (%s).\n", videoPath, why.c_str());
+        // What the journal names from there on was overwritten by it.
+        if (c.cutOffset == 0 || trailer < c.cutOffset) {
+            CMP4JournalReader::CutAt(c, trailer);
+        }
     }
     if (!c.problem.empty()) {
         printf("[RECOVER] %s: %s.\n", videoPath, c.problem.c_str());
     }
     if (!XCheckFirstKeyFrame(c)) {
-        printf("[RECOVER] %s: no complete key frame on the card, nothing to recover.\n", videoPath);
+        printf("[RECOVER] %s: its journal names no complete key frame on the card.\n", videoPath);
         return kNone;
     }
     printf("[RECOVER] %s: %u video and %u audio samples on the card (%" PRIu64 " of %" PRIu64
            " bytes), %u journal records.\n",
            videoPath, c.videoSamples, c.audioSamples, c.dataEnd, fileSize, c.records);
+    if (c.lostRecords > 0 || c.badRecords > 0 || c.videoDropped > 0) {
+        printf("[RECOVER] %s: %u journal records lost, %u unusable: the samples they named left out, and %u frames "
+               "up to the next key frame.\n",
+               videoPath, c.lostRecords, c.badRecords, c.videoDropped);
+    }
     result.frames = c.videoSamples;
     return kSamples;
 }
@@ -271,7 +222,13 @@ BOOL CMP4Recovery::Rebuild(const char* videoPath, const tagMP4JournalContent& c,
     if (!XRebuild(videoPath, c, finalSize)) {
         return 0;
     }
-    result.frames = c.videoSamples;
+    tagMP4FileFacts facts;
+    std::string why;
+    if (!CMP4FileCheck::CheckPath(videoPath, facts, why)) {
+        printf("[RECOVER] %s: the finished file fails its check (%s).\n", videoPath, why.c_str());
+        return 0;
+    }
+    result.frames = facts.videoFrames;
     result.bRebuilt = 1;
     return 1;
 }
@@ -360,5 +317,12 @@ BOOL CMP4Recovery::MakeFromTail(const char* srcPath, const tagMP4JournalContent&
         printf("[RECOVER] %s could not be made.\n", newPath);
         return 0;
     }
+    tagMP4FileFacts facts;
+    std::string why;
+    if (!CMP4FileCheck::CheckPath(newPath, facts, why)) {
+        printf("[RECOVER] %s fails its check (%s).\n", newPath, why.c_str());
+        return 0;
+    }
+    frames = facts.videoFrames;
     return 1;
 }

@@ -35,9 +35,9 @@ protected:
     std::string Card(const std::string& sub) const { return m_Board.Path("/tmp/mmc0/" + sub); }
 
     // Records in a child process: `seconds` of video, with an acceleration
-    // alarm and one snapshot record at `alarmAt` (-1: none). Once the
-    // journal has reached the card the child ends at once, its open file
-    // unfinished.
+    // alarm and one snapshot record at `alarmAt` (-1: none), the journal
+    // flushed every second as the flusher does. Once the last flush has
+    // reached the card the child ends at once, its open file unfinished.
     void RecordAndCut(int seconds, int alarmAt)
     {
         const pid_t pid = fork();
@@ -65,6 +65,9 @@ protected:
                     }
                 }
                 feeder.Feed(30);
+                if (writer->GetJournal() != nullptr) {
+                    writer->GetJournal()->Flush();
+                }
             }
             _exit(feeder.Ok() && writer->GetJournal()->Flush() ? 0 : 1);
         }
@@ -130,6 +133,8 @@ struct tagCutCase {
     int64_t journalCut;    // bytes cut off the journal's end
     bool bGarbageJournal;
     bool bNoJournal;
+    bool bZeroHead = false;       // the video's first 64 bytes zeroed
+    size_t garbledMiddle = 0;     // bytes garbled in the journal's middle
 };
 
 TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
@@ -156,6 +161,8 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
         {"journal's last record torn", -1, 0, 5, false, false},
         {"journal garbled", -1, 0, 0, true, false},
         {"no journal", -1, 0, 0, false, true},
+        {"the head zeroed", -1, 0, 0, false, false, true},
+        {"2 KiB in the journal's middle garbled", -1, 0, 0, false, false, false, 2048},
     };
     for (const tagCutCase& k : cases) {
         SCOPED_TRACE(k.name);
@@ -172,6 +179,9 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
                 j[i] = static_cast<char>(j[i] ^ 0x5A);
             }
         }
+        for (size_t i = j.size() / 2; i < j.size() / 2 + k.garbledMiddle; ++i) {
+            j[i] = static_cast<char>(j[i] ^ (0x5A + i));
+        }
         // What must come back: the video samples wholly on the card that the
         // journal names, up to the first that is not.
         tagMP4JournalContent cut;
@@ -184,10 +194,19 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
                 }
                 expect += s.kind == emMP4JournalEntry_Video ? 1 : 0;
             }
+            if (k.garbledMiddle > 0) {
+                // What the damage took and nothing more: a few seconds.
+                EXPECT_GT(expect, full.videoSamples - 30 * 8) << "of " << full.videoSamples;
+                EXPECT_LT(expect, full.videoSamples);
+            }
         }
         const std::string dir = Card("DCIM/100video");
         std::filesystem::remove(dir + "/" + name);
-        XRecWriteFile(dir + "/" + name, video.substr(0, size));
+        std::string v = video.substr(0, size);
+        if (k.bZeroHead) {
+            std::fill(v.begin(), v.begin() + 64, '\0');
+        }
+        XRecWriteFile(dir + "/" + name, v);
         if (!k.bNoJournal) {
             XRecWriteFile(dir + "/." + name + ".jnl", j);
         }
@@ -214,6 +233,61 @@ TEST_F(RecordRecovery, LoopFileCutAtManyPlaces)
         std::filesystem::remove(dir + "/" + added[0]);
         std::filesystem::remove(Card("DCIM/103thumb/" + stem + ".JPG"));
         std::filesystem::remove(Card("DCIM/102thumb/" + stem + ".TGZ"));
+    }
+}
+
+// A journal of random bytes, or none, beside a video whose data holds
+// whole key frames: its video track comes back from its data with the
+// stream of a finished video of the card, and decodes.
+TEST_F(RecordRecovery, VideoTrackFromItsDataDecodes)
+{
+    RecordAndCut(20, -1);
+    const std::string name = Unfinished("DCIM/100video");
+    ASSERT_NE(name, "");
+    const std::string dir = Card("DCIM/100video");
+    const std::string video = XRecReadFile(dir + "/" + name);
+    const std::string journal = XRecReadFile(dir + "/." + name + ".jnl");
+    tagMP4JournalContent full;
+    ASSERT_TRUE(CMP4JournalReader::Parse(reinterpret_cast<const uint8_t*>(journal.data()), journal.size(),
+                                         video.size(), full));
+    // A finished video of the same camera, begun before it.
+    Mount();
+    const std::vector<std::string> done = CheckedVideos("DCIM/100video");
+    ASSERT_EQ(done.size(), 1u);
+    const std::string donor = "20240105080000_20.MP4";
+    std::filesystem::rename(dir + "/" + done[0], dir + "/" + donor);
+    for (const bool bJournal : {true, false}) {
+        SCOPED_TRACE(bJournal ? "a journal of random bytes" : "no journal");
+        m_lpRecord.reset();
+        std::filesystem::remove(Card("DCIM/103thumb/" + name.substr(0, 14) + ".JPG"));
+        XRecWriteFile(dir + "/" + name, video);
+        if (bJournal) {
+            std::string noise(journal.size(), '\0');
+            uint32_t seed = 11;
+            for (char& c : noise) {
+                seed = seed * 1103515245u + 12345u;
+                c = static_cast<char>(seed >> 16);
+            }
+            XRecWriteFile(dir + "/." + name + ".jnl", noise);
+        }
+        Mount();
+        std::vector<std::string> added;
+        for (const std::string& n : CheckedVideos("DCIM/100video")) {
+            if (n != donor) {
+                added.push_back(n);
+            }
+        }
+        ASSERT_EQ(added.size(), 1u);
+        const std::string finalName = name.substr(0, 14) + "_" + std::to_string((full.videoSamples + 29) / 30) + ".MP4";
+        EXPECT_EQ(added[0], finalName);
+        EXPECT_EQ(XRecProbeFrames(dir + "/" + added[0]), static_cast<int>(full.videoSamples));
+        EXPECT_EQ(XTestRun("ffprobe -v error -select_streams a -show_entries stream=index -of csv=p=0 '" + dir + "/" +
+                           added[0] + "'"),
+                  "")
+            << "the audio is lost";
+        EXPECT_NE(List(0).find("\"filename\":\"" + finalName + "\""), std::string::npos) << List(0);
+        EXPECT_FALSE(XRecExists(dir + "/." + name + ".jnl"));
+        std::filesystem::remove(dir + "/" + added[0]);
     }
 }
 

@@ -1,8 +1,9 @@
-// Fuzzes the recovery journal reader. The first 8 bytes (big-endian) are
-// the size of the video the journal belongs to, the rest is the journal.
-// Whatever it reads, every sample kept must lie inside the video, after the
-// one before it, within the tables of a file, and the tables must take it
-// as the recovery enters them.
+// Fuzzes the recovery journal reader, with its reading on past damaged
+// records. The first 8 bytes (big-endian) are the size of the video the
+// journal belongs to, the rest is the journal. Whatever it reads, every
+// sample kept must lie inside the video, after the one before it, within
+// the tables of a file, and the tables must take it as the recovery enters
+// them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

@@ -380,3 +380,58 @@ TEST_F(RecordScanTest, LargeFolderOfRenamesIsEnteredOnce)
     EXPECT_EQ(names.front(), "20240105080000_180.MP4");
     EXPECT_EQ(names.back(), "20240105084959_180.MP4");
 }
+
+namespace {
+
+// Notes what the scan hands over; finishes the videos named in `m_Finish`
+// as a recoverer does (a final name), deletes the others.
+class CNoteRecoverer : public CRecordScanRecoverer {
+public:
+    BOOL RecoverVideo(const std::string& folder, const std::string& name, const std::string& journal, emFileType,
+                      const RecFileNameFields&, std::string& finalName) override
+    {
+        m_Calls.push_back(name + "|" + journal);
+        if (!journal.empty()) {
+            XDeleteFile((folder + journal).c_str());
+        }
+        if (std::find(m_Finish.begin(), m_Finish.end(), name) == m_Finish.end()) {
+            XDeleteFile((folder + name).c_str());
+            return 0;
+        }
+        finalName = name.substr(0, 14) + "_7.MP4";
+        XRenameFile((folder + name).c_str(), (folder + finalName).c_str());
+        return 1;
+    }
+    std::vector<std::string> m_Calls;
+    std::vector<std::string> m_Finish;
+};
+
+}  // namespace
+
+// Every video whose recording never ended goes to the recoverer, with its
+// journal or without one; only what it finishes is entered.
+TEST_F(RecordScanTest, UnfinishedVideosGoToTheRecoverer)
+{
+    const std::string dir = Card() + "DCIM/100video/";
+    XRecWriteFile(dir + "20240105083000_0.MP4", "with its journal");
+    XRecWriteFile(dir + ".20240105083000_0.MP4.jnl", "MP4JRN");
+    XRecWriteFile(dir + "20240105083300_0.MP4", "without");
+    XRecWriteFile(dir + "20240105083600_0.MP4", "not recoverable");
+    XRecWriteFile(dir + ".20240105083900_0.MP4.jnl", "without its video");
+    CRecordFileIndex common(emRecFileType_CommonVideo);
+    CRecordFileIndex alarm(emRecFileType_AlarmVideo);
+    CRecordFileIndex image(emRecFileType_AlarmImage);
+    CNoteRecoverer recoverer;
+    recoverer.m_Finish = {"20240105083000_0.MP4", "20240105083300_0.MP4"};
+    CRecordScan scan(common, alarm, image, &recoverer);
+    testing::internal::CaptureStdout();
+    scan.ScanCard(Card().c_str());
+    testing::internal::GetCapturedStdout();
+    std::sort(recoverer.m_Calls.begin(), recoverer.m_Calls.end());
+    EXPECT_EQ(recoverer.m_Calls, (std::vector<std::string>{"20240105083000_0.MP4|.20240105083000_0.MP4.jnl",
+                                                           "20240105083300_0.MP4|", "20240105083600_0.MP4|"}));
+    EXPECT_EQ(XRecListDir(Card() + "DCIM/100video"),
+              (std::vector<std::string>{"20240105083000_7.MP4", "20240105083300_7.MP4"}));
+    EXPECT_FALSE(XRecExists(dir + ".20240105083900_0.MP4.jnl"));
+    EXPECT_EQ(common.GetFileCount(), 2);
+}

@@ -168,9 +168,12 @@ TEST(MP4JournalReader, HostileJournals)
          },
          false, 0, "no valid header"},
         {"checksum of the second record broken", [](tagJournal& j, uint64_t&) { j.bytes[j.recordEnds[1] + 40] ^= 1; },
-         true, 32, "fails its checksum"},
+         true, 64, "record 2 fails its checksum, read on at record 3"},
         {"garbage after the last record",
          [](tagJournal& j, uint64_t&) { j.bytes.insert(j.bytes.end(), 100, 0x5A); }, true, 96, "record 5"},
+        {"garbage between two records",
+         [](tagJournal& j, uint64_t&) { j.bytes.insert(j.bytes.begin() + j.recordEnds[1], 100, 0x5A); }, true, 96,
+         "read on at record 2 (100 bytes skipped)"},
         {"last sample torn by the file's end", [](tagJournal&, uint64_t& size) { size -= 1; }, true, 95,
          "beyond the file end"},
         {"file ends inside the second key frame",
@@ -181,31 +184,45 @@ TEST(MP4JournalReader, HostileJournals)
              XPutBE64(&j.bytes[j.recordEnds[1] + 12], 64);
              Reseal(j.bytes, j.recordEnds[1], j.recordEnds[2]);
          },
-         true, 32, "before the end of the last one"},
+         true, 64, "before the end of the last one"},
         {"absurd entry count",
          [](tagJournal& j, uint64_t&) {
              XPutBE32(&j.bytes[j.recordEnds[0] + 12 + 8], 0xFFFFFFFFu);
              Reseal(j.bytes, j.recordEnds[0], j.recordEnds[1]);
          },
-         true, 0, "for 4294967295 entries"},
+         true, 64, "for 4294967295 entries"},
         {"absurd record length",
          [](tagJournal& j, uint64_t&) { XPutBE32(&j.bytes[j.recordEnds[2]], 0x7FFFFFF0u); }, true, 64,
          "absurd length"},
+        {"the header's length garbled",
+         [](tagJournal& j, uint64_t&) { XPutBE32(&j.bytes[8], 0x7FFFFFF0u); }, false, 0, "no valid header record"},
         {"record out of sequence",
          [](tagJournal& j, uint64_t&) {
              XPutBE32(&j.bytes[j.recordEnds[1] + 8], 1);
              Reseal(j.bytes, j.recordEnds[1], j.recordEnds[2]);
          },
-         true, 32, "out of sequence"},
+         true, 64, "out of sequence"},
         {"unknown entry kind",
          [](tagJournal& j, uint64_t&) {
              j.bytes[j.recordEnds[0] + 12 + 12 + 10 * 5] = 9;
              Reseal(j.bytes, j.recordEnds[0], j.recordEnds[1]);
          },
-         true, 5, "unknown kind 9"},
+         true, 5 + 64, "unknown kind 9"},
         {"more video samples than a 1 fps file holds",
          [](tagJournal& j, uint64_t&) { j = MakeJournal(10, Header(1)); }, true, 32 * 8 + 24,
          "more video samples"},
+        {"a cut record, every samples record garbled",
+         [](tagJournal& j, uint64_t&) {
+             for (size_t r = 0; r + 2 < j.recordEnds.size(); ++r) {
+                 j.bytes[j.recordEnds[r] + 30] ^= 1;
+             }
+             CMP4JournalBuffer b;
+             b.BeginRecord(emMP4JournalRecord_Cut, 5);
+             b.Put64(64 + 5000);
+             b.EndRecord();
+             j.bytes.insert(j.bytes.end(), b.Bytes().begin(), b.Bytes().end());
+         },
+         true, 0, "read on at record 4"},
     };
     const tagJournal base = MakeJournal(3);
     for (const tagHostileCase& k : cases) {
@@ -224,8 +241,188 @@ TEST(MP4JournalReader, HostileJournals)
         } else {
             EXPECT_NE(c.problem.find(k.problem), std::string::npos) << k.name << ": " << c.problem;
         }
+        uint64_t end = 0;
         for (const tagMP4JournalSample& s : c.samples) {
             EXPECT_LE(s.offset + s.size, fileSize) << k.name;
+            end = s.kind == emMP4JournalEntry_Video || s.kind == emMP4JournalEntry_Audio ? s.offset + s.size : end;
+        }
+        EXPECT_EQ(c.dataEnd, end) << k.name;
+    }
+}
+
+// A journal of `gops` GOPs of 30 frames written in two records each, as a
+// flush in the middle of a GOP leaves them: a key frame, 14 P-frames and an
+// audio frame; 15 P-frames and an audio frame. A held record at the end.
+struct tagSplitJournal {
+    Bytes bytes;
+    std::vector<size_t> starts;  // start of each record, header first
+    uint64_t dataEnd = 64;
+};
+
+tagSplitJournal MakeSplitJournal(int gops)
+{
+    tagSplitJournal j;
+    CMP4JournalBuffer b;
+    b.PutHead();
+    uint32_t seq = 0;
+    j.starts.push_back(b.Bytes().size());
+    b.BeginRecord(emMP4JournalRecord_Header, seq++);
+    b.PutHeader(Header());
+    b.EndRecord();
+    for (int g = 0; g < gops * 2; ++g) {
+        std::vector<tagMP4JournalSample> run;
+        if (g % 2 == 0) {
+            run.push_back(Video(5000, true));
+            run.insert(run.end(), 14, Video(700, false));
+        } else {
+            run.insert(run.end(), 15, Video(700, false));
+        }
+        run.push_back(Audio(200));
+        j.starts.push_back(b.Bytes().size());
+        b.BeginRecord(emMP4JournalRecord_Samples, seq++);
+        b.Put64(j.dataEnd);
+        b.Put32(static_cast<uint32_t>(run.size()));
+        for (const tagMP4JournalSample& s : run) {
+            b.PutEntry(s);
+            j.dataEnd += s.size;
+        }
+        b.EndRecord();
+    }
+    tagMP4JournalHeld held;
+    held.sizes = {3};
+    held.durations = {1024};
+    held.bytes = {1, 2, 3};
+    j.starts.push_back(b.Bytes().size());
+    b.BeginRecord(emMP4JournalRecord_Held, seq++);
+    b.PutHeld(held);
+    b.EndRecord();
+    j.starts.push_back(b.Bytes().size());
+    j.bytes = b.Bytes();
+    return j;
+}
+
+struct tagDamageCase {
+    const char* name;
+    std::function<void(tagSplitJournal&)> damage;
+    uint32_t lostRecords;
+    uint32_t videoSamples;  // kept as samples
+    uint32_t dropped;       // kept as lost time up to the next key frame
+    uint32_t audioSamples;
+    bool bHeld;
+    const char* problem;  // part of the message, "" for none
+};
+
+// Appends a samples record numbered `seq` that fails its CRC and a names
+// record after it.
+void AppendLostSamplesAndNames(tagSplitJournal& j, uint32_t seq)
+{
+    CMP4JournalBuffer b;
+    b.BeginRecord(emMP4JournalRecord_Samples, seq);
+    b.Put64(j.dataEnd);
+    b.Put32(1);
+    b.PutEntry(Audio(200));
+    b.EndRecord();
+    b.Bytes()[20] ^= 1;
+    b.BeginRecord(emMP4JournalRecord_Names, seq + 1);
+    b.Put16(1080);
+    b.Put8(0);
+    b.Put8(0);
+    b.Put32(static_cast<uint32_t>(-1));
+    b.EndRecord();
+    j.bytes.insert(j.bytes.end(), b.Bytes().begin(), b.Bytes().end());
+}
+
+// A damaged record loses the samples it names and nothing more: reading
+// goes on at the next record that holds, whose number follows; after a
+// loss video is lost time up to the next key frame.
+TEST(MP4JournalReader, DamageLosesOnlyWhatItNames)
+{
+    const int kGops = 8;
+    // Record 1 + 2 * g is the first half of GOP g, 2 + 2 * g its second.
+    const tagDamageCase cases[] = {
+        {"intact", [](tagSplitJournal&) {}, 0, 240, 0, 16, true, ""},
+        {"second half of a GOP fails its CRC", [](tagSplitJournal& j) { j.bytes[j.starts[4] + 30] ^= 0x10; }, 1, 225,
+         0, 15, true, "record 4 fails its checksum, read on at record 5 (188 bytes skipped)"},
+        {"first half of a GOP fails its CRC: its P-frames after it are lost time",
+         [](tagSplitJournal& j) { j.bytes[j.starts[3] + 30] ^= 0x10; }, 1, 210, 15, 15, true,
+         "record 3 fails its checksum"},
+        {"2 KiB garbled across several records",
+         [](tagSplitJournal& j) {
+             for (size_t i = 0; i < 2048; ++i) {
+                 j.bytes[j.starts[3] + 50 + i] ^= static_cast<uint8_t>(0x5A + i);
+             }
+         },
+         // Records of 188 bytes: 3 to 14 touched; 15 begins GOP 7.
+         12, 60, 0, 4, true, "read on at record 15"},
+        {"a record's length cut to 0", [](tagSplitJournal& j) { XPutBE32(&j.bytes[j.starts[5]], 0); }, 1, 210, 15, 15,
+         true, "record 5 fails its checksum"},
+        {"a stale copy of an earlier record between two is passed over",
+         [](tagSplitJournal& j) {
+             const Bytes copy(j.bytes.begin() + j.starts[1], j.bytes.begin() + j.starts[2]);
+             j.bytes.insert(j.bytes.begin() + j.starts[5], copy.begin(), copy.end());
+         },
+         0, 240, 0, 16, true, "record 5 out of sequence (1), read on at record 5"},
+        {"after a damaged record, one numbered beyond what the skipped bytes can hold is passed over",
+         [](tagSplitJournal& j) {
+             Bytes copy(j.bytes.begin() + j.starts[6], j.bytes.begin() + j.starts[7]);
+             XPutBE32(&copy[8], 1000);
+             Reseal(copy, 0, copy.size());
+             j.bytes[j.starts[5] + 30] ^= 0x10;
+             j.bytes.insert(j.bytes.begin() + j.starts[6], copy.begin(), copy.end());
+         },
+         1, 210, 15, 15, true, "read on at record 6 (376 bytes skipped)"},
+        {"the held record after a lost one counts",
+         [](tagSplitJournal& j) { j.bytes[j.starts[2 * kGops] + 30] ^= 0x10; }, 1, 225, 0, 15, true,
+         "read on at record 17"},
+        {"a record lost after the held one makes it stale",
+         [](tagSplitJournal& j) { AppendLostSamplesAndNames(j, 2 * kGops + 2); }, 1, 240, 0, 16, false,
+         "record 18 fails its checksum, read on at record 19"},
+        {"the held record itself garbled", [](tagSplitJournal& j) { j.bytes[j.starts[2 * kGops + 1] + 14] ^= 0x10; },
+         0, 240, 0, 16, false, "record 17 fails its checksum"},
+    };
+    const tagSplitJournal base = MakeSplitJournal(kGops);
+    for (const tagDamageCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        tagSplitJournal j = base;
+        k.damage(j);
+        tagMP4JournalContent c;
+        ASSERT_TRUE(CMP4JournalReader::Parse(j.bytes.data(), j.bytes.size(), base.dataEnd, c));
+        EXPECT_EQ(c.lostRecords, k.lostRecords) << c.problem;
+        EXPECT_EQ(c.videoSamples, k.videoSamples) << c.problem;
+        EXPECT_EQ(c.videoDropped, k.dropped) << c.problem;
+        EXPECT_EQ(c.audioSamples, k.audioSamples) << c.problem;
+        EXPECT_EQ(!c.held.sizes.empty(), k.bHeld) << c.problem;
+        // Every sample where the writer put it; after a loss a key frame
+        // first, the lost P-frames' time kept, the next audio frame starting
+        // a chunk of its own.
+        uint64_t end = 0;
+        uint64_t videoTime = 0;
+        bool lost = false;
+        for (size_t i = 0; i < c.samples.size(); ++i) {
+            const tagMP4JournalSample& s = c.samples[i];
+            if (s.kind == emMP4JournalEntry_VideoLost) {
+                videoTime += s.duration;
+                lost = true;
+                continue;
+            }
+            ASSERT_TRUE(s.kind == emMP4JournalEntry_Video || s.kind == emMP4JournalEntry_Audio);
+            EXPECT_GE(s.offset, end);
+            if (s.offset != end && end != 0) {
+                EXPECT_TRUE(s.flags & MP4_JOURNAL_FLAG_KEY) << "sample " << i << " after a gap";
+            }
+            if (s.kind == emMP4JournalEntry_Video) {
+                videoTime += s.duration;
+                const uint64_t inGop = (s.offset - 64) % (5000 + 29 * 700 + 400);
+                EXPECT_EQ(inGop == 0, (s.flags & MP4_JOURNAL_FLAG_KEY) != 0) << i;
+            }
+            end = s.offset + s.size;
+        }
+        EXPECT_EQ(lost, k.dropped > 0);
+        EXPECT_EQ(videoTime, 3000ull * (k.videoSamples + k.dropped));
+        if (k.problem[0] == '\0') {
+            EXPECT_EQ(c.problem, "");
+        } else {
+            EXPECT_NE(c.problem.find(k.problem), std::string::npos) << c.problem;
         }
     }
 }
