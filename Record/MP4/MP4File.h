@@ -28,6 +28,9 @@
 #include "Record/MediaDataInfo.h"
 #include "Record/RecordFileBase.h"
 
+// Deletes a video and its journal (null: none) for good.
+void XRemoveVideoAndJournal(const std::string& video, CMP4Journal* journal);
+
 class CMP4File : public CRecordFile {
 public:
     // With bJournal, every file is recorded with its recovery journal beside

@@ -75,14 +75,9 @@ void CMP4File::DropEarly()
     m_lpJournal.reset();
     if (journal) {
         journal->End();
-        journal->Remove();
     }
     // What it held was never decided to be recorded.
-    CCardIO& io = XCardIO();
-    if (io.Unlink(m_strPath.c_str()) == 0) {
-        const std::string dir = m_strPath.substr(0, m_strPath.rfind('/') + 1);
-        XSyncDirectory(dir.c_str());
-    }
+    XRemoveVideoAndJournal(m_strPath, journal.get());
     printf("EARLY FILE %s DROPPED\n", m_strPath.c_str());
     m_strPath.clear();
 }

@@ -10,6 +10,17 @@
 #include "Record/MP4/MP4File.h"
 #include "Record/MP4/MP4SkipBox.h"
 
+void XRemoveVideoAndJournal(const std::string& video, CMP4Journal* journal)
+{
+    // The video's name first, then the journal's with the folder synced: a
+    // cut between them leaves a journal without its video (the scan deletes
+    // it), never a video without its journal (which it would recover).
+    XCardIO().Unlink(video.c_str());
+    if (journal == nullptr || !journal->Remove()) {
+        XSyncDirectory(video.substr(0, video.rfind('/') + 1).c_str());
+    }
+}
+
 CMP4File::tagHandover::~tagHandover()
 {
     if (fd >= 0) {
@@ -159,12 +170,7 @@ BOOL CMP4File::WriteRecoveryData()
     BOOL ok = journal ? journal->WriteCollected() : 1;
     if (gone && ok) {
         // The file that holds it is on the card.
-        if (gone->journal) {
-            gone->journal->Remove();
-        }
-        if (XCardIO().Unlink(gone->path.c_str()) == 0) {
-            XSyncDirectory(gone->path.substr(0, gone->path.rfind('/') + 1).c_str());
-        }
+        XRemoveVideoAndJournal(gone->path, gone->journal.get());
         printf("EARLY FILE %s GAVE WAY\n", gone->path.c_str());
         gone->bGone = true;
     }
