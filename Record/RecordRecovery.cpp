@@ -17,6 +17,7 @@
 #include "Platform/BoardRoot.h"
 #include "Record/Index/RecordScan.h"
 #include "Record/MP4/MP4DataRecovery.h"
+#include "Record/MP4/MP4File.h"
 #include "Record/MP4/MP4JournalReader.h"
 #include "Record/MP4/MP4Types.h"
 #include "Record/MP4/MP4Recovery.h"
@@ -244,6 +245,10 @@ private:
             if (!name.CreateFileName(m_Place.strRoot.c_str(), RECORD_DIR_ALARM_VIDEO, "MP4", t, 0, path) ||
                 !CMP4Recovery::MakeFromTail(video.c_str(), c, first, path, emRecordFileType_Alarm, c.next.triggers,
                                             c.next.snapshots, frames)) {
+                // Nothing half made stays for a later scan to take for a video.
+                if (path[0] != '\0' && XFilePathExists(path)) {
+                    XRemoveVideoAndJournal(path, nullptr);
+                }
                 printf("[RECOVER] %s: its alarm file could not be made.\n", video.c_str());
                 return;
             }
