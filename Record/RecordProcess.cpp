@@ -7,7 +7,7 @@
 
 #include "Function/common.h"
 #include "Platform/BoardRoot.h"
-#include "Record/MP4/MP4JournalFormat.h"
+#include "Record/Journal/MP4JournalFormat.h"
 #include "Record/Record.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "Function/common.h"
 #include "Record/MP4/AssociatedDataReader.h"
-#include "Record/MP4/MP4JournalFormat.h"
+#include "Record/Journal/MP4JournalFormat.h"
 #include "Record/RecordTypes.h"
 
 namespace {

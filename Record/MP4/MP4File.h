@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "Function/types.h"
-#include "Record/MP4/MP4Journal.h"
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Journal/MP4Journal.h"
+#include "Record/Journal/MP4JournalReader.h"
 #include "Record/MP4/MP4Muxer.h"
 #include "Record/MP4/MP4Types.h"
 #include "Record/MediaDataInfo.h"

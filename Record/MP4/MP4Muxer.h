@@ -14,7 +14,7 @@
 
 #include "Function/types.h"
 #include "Record/MP4/ByteIOFile.h"
-#include "Record/MP4/MP4JournalFormat.h"
+#include "Record/Journal/MP4JournalFormat.h"
 #include "Record/MP4/MP4MovieEntry.h"
 #include "Record/MP4/MP4Track.h"
 #include "Record/MP4/MP4Types.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "Function/ByteOrder.h"
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Journal/MP4JournalReader.h"
 #include "Record/MP4/MP4MovieEntry.h"
 #include "FuzzCheck.h"
 

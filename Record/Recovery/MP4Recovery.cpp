@@ -1,4 +1,4 @@
-#include "Record/MP4/MP4Recovery.h"
+#include "Record/Recovery/MP4Recovery.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include "Function/common.h"
 #include "Record/MP4/AssociatedDataReader.h"
 #include "Record/MP4/MP4File.h"
-#include "Record/MP4/MP4FileCheck.h"
-#include "Record/MP4/MP4FileHead.h"
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Recovery/MP4FileCheck.h"
+#include "Record/Recovery/MP4FileHead.h"
+#include "Record/Journal/MP4JournalReader.h"
 #include "Record/MP4/MP4Muxer.h"
 #include "Record/MediaDataInfo.h"
 #include "Record/TimeTypeMapping.h"

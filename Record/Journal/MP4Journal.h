@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Function/types.h"
-#include "Record/MP4/MP4JournalFormat.h"
+#include "Record/Journal/MP4JournalFormat.h"
 #include "Record/MP4/MP4Muxer.h"
 
 class CAssociatedData;

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "Record/MP4/MP4Journal.h"
-#include "Record/MP4/MP4JournalReader.h"
-#include "RecordFileTestSupport.h"
+#include "Record/Journal/MP4Journal.h"
+#include "Record/Journal/MP4JournalReader.h"
+#include "Record/RecordFileTestSupport.h"
 
 namespace {
 

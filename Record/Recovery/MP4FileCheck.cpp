@@ -1,4 +1,4 @@
-#include "Record/MP4/MP4FileCheck.h"
+#include "Record/Recovery/MP4FileCheck.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "Function/common.h"
 #include "Record/MP4/MP4BoxHeader.h"
-#include "Record/MP4/MP4FileHead.h"
+#include "Record/Recovery/MP4FileHead.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Record/MP4/MP4MoovReader.h"
+#include "Record/Recovery/MP4MoovReader.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -17,13 +17,13 @@
 
 #include "Function/common.h"
 #include "Record/MP4/MP4File.h"
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Journal/MP4JournalReader.h"
 #include "Record/Record.h"
 #include "Record/RecordPacker.h"
-#include "RecordFeeder.h"
-#include "RecordFileTestSupport.h"
-#include "RecordTestCard.h"
-#include "RecordVideoCheck.h"
+#include "Record/RecordFeeder.h"
+#include "Record/RecordFileTestSupport.h"
+#include "Record/RecordTestCard.h"
+#include "Record/RecordVideoCheck.h"
 #include "support/TestBoard.h"
 
 namespace {

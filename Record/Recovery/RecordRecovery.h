@@ -9,7 +9,7 @@
 #include "Function/types.h"
 #include "Record/Index/RecordFileIndex.h"
 #include "Record/Index/RecordFileName.h"
-#include "Record/MP4/MP4Recovery.h"
+#include "Record/Recovery/MP4Recovery.h"
 
 class CRecordPacker;
 

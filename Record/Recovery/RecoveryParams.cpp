@@ -1,4 +1,4 @@
-#include "Record/RecoveryParams.h"
+#include "Record/Recovery/RecoveryParams.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "Function/common.h"
 #include "Record/Index/RecordScan.h"
 #include "Record/MP4/MP4File.h"
-#include "Record/MP4/MP4FileCheck.h"
+#include "Record/Recovery/MP4FileCheck.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Function/types.h"
-#include "Record/MP4/MP4JournalFormat.h"
+#include "Record/Journal/MP4JournalFormat.h"
 
 struct tagMP4DataScanResult {
     // Video samples and lost time in file order, as a journal gives them:

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Function/types.h"
-#include "Record/MP4/MP4JournalFormat.h"
+#include "Record/Journal/MP4JournalFormat.h"
 
 // What a journal gave back.
 struct tagMP4JournalContent {

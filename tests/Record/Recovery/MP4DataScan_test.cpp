@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Function/ByteOrder.h"
-#include "Record/MP4/MP4DataScan.h"
+#include "Record/Recovery/MP4DataScan.h"
 #include "Record/MP4/MP4TestFile.h"
 
 namespace {

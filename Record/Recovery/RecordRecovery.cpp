@@ -16,14 +16,14 @@
 #include "Function/common.h"
 #include "Platform/BoardRoot.h"
 #include "Record/Index/RecordScan.h"
-#include "Record/MP4/MP4DataRecovery.h"
+#include "Record/Recovery/MP4DataRecovery.h"
 #include "Record/MP4/MP4File.h"
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Journal/MP4JournalReader.h"
 #include "Record/MP4/MP4Types.h"
-#include "Record/MP4/MP4Recovery.h"
+#include "Record/Recovery/MP4Recovery.h"
 #include "Record/RecordPacker.h"
-#include "Record/RecordRecovery.h"
-#include "Record/RecoveryParams.h"
+#include "Record/Recovery/RecordRecovery.h"
+#include "Record/Recovery/RecoveryParams.h"
 
 BOOL XPlaceRecoveredVideo(const tagRecoveryPlace& place, const RecFileNameFields& fields,
                           const tagMP4RecoveryResult& r, std::string& finalName)

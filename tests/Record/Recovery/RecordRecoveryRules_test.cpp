@@ -18,12 +18,12 @@
 
 #include "Function/ByteOrder.h"
 #include "Record/MP4/MP4File.h"
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Journal/MP4JournalReader.h"
 #include "Record/Record.h"
 #include "Record/RecordPacker.h"
-#include "RecordFileTestSupport.h"
-#include "RecordSynthFeeder.h"
-#include "RecordTestCard.h"
+#include "Record/RecordFileTestSupport.h"
+#include "Record/RecordSynthFeeder.h"
+#include "Record/RecordTestCard.h"
 #include "support/TestBoard.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Function/ByteOrder.h"
-#include "Record/MP4/MP4FileHead.h"
+#include "Record/Recovery/MP4FileHead.h"
 #include "Record/MP4/MP4TestFile.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Record/MP4/MP4DataRecovery.h"
+#include "Record/Recovery/MP4DataRecovery.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "Function/common.h"
-#include "Record/MP4/MP4DataScan.h"
+#include "Record/Recovery/MP4DataScan.h"
 #include "Record/MP4/MP4File.h"
-#include "Record/MP4/MP4FileCheck.h"
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Recovery/MP4FileCheck.h"
+#include "Record/Journal/MP4JournalReader.h"
 
 BOOL CMP4DataRecovery::Recover(const char* videoPath, const tagMP4JournalHeader& params,
                                tagMP4RecoveryResult& result, uint32_t& dropped)

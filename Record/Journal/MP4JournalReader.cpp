@@ -1,4 +1,4 @@
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Journal/MP4JournalReader.h"
 
 #include <cstdarg>
 #include <cstdio>

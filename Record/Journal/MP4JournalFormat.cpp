@@ -1,4 +1,4 @@
-#include "Record/MP4/MP4JournalFormat.h"
+#include "Record/Journal/MP4JournalFormat.h"
 
 #include <cstring>
 

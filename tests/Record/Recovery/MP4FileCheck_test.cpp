@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "Function/ByteOrder.h"
-#include "Record/MP4/MP4FileCheck.h"
-#include "Record/MP4/MP4MoovReader.h"
+#include "Record/Recovery/MP4FileCheck.h"
+#include "Record/Recovery/MP4MoovReader.h"
 #include "Record/MP4/MP4TestFile.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "Function/ByteOrder.h"
 #include "Function/Crc32.h"
-#include "Record/MP4/MP4Journal.h"
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Journal/MP4Journal.h"
+#include "Record/Journal/MP4JournalReader.h"
 #include "Record/RecordFileTestSupport.h"
 
 namespace {

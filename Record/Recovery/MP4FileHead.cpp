@@ -1,4 +1,4 @@
-#include "Record/MP4/MP4FileHead.h"
+#include "Record/Recovery/MP4FileHead.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Record/MP4/MP4DataScan.h"
+#include "Record/Recovery/MP4DataScan.h"
 
 #include <algorithm>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Function/types.h"
-#include "Record/MP4/MP4JournalReader.h"
+#include "Record/Journal/MP4JournalReader.h"
 #include "Record/RecordTypes.h"
 
 struct tagMP4RecoveryResult {

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "Function/types.h"
-#include "Record/MP4/MP4JournalReader.h"
-#include "Record/MP4/MP4MoovReader.h"
+#include "Record/Journal/MP4JournalReader.h"
+#include "Record/Recovery/MP4MoovReader.h"
 
 struct tagMP4FileFacts {
     uint64_t mdatEnd = 0;  // where the trailer begins

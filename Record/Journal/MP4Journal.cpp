@@ -1,4 +1,4 @@
-#include "Record/MP4/MP4Journal.h"
+#include "Record/Journal/MP4Journal.h"
 
 #include <errno.h>
 #include <fcntl.h>

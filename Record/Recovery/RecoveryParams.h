@@ -9,7 +9,7 @@
 
 #include "Function/RecTime.h"
 #include "Function/types.h"
-#include "Record/MP4/MP4JournalFormat.h"
+#include "Record/Journal/MP4JournalFormat.h"
 
 // The parameter sets, picture size and frame rate of the newest finished
 // video in the two video folders under `root` (with "/") that passes the

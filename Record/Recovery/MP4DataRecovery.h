@@ -9,8 +9,8 @@
 // trailer are written by the writer's own code (CMP4Recovery::Rebuild).
 
 #include "Function/types.h"
-#include "Record/MP4/MP4JournalFormat.h"
-#include "Record/MP4/MP4Recovery.h"
+#include "Record/Journal/MP4JournalFormat.h"
+#include "Record/Recovery/MP4Recovery.h"
 
 class CMP4DataRecovery {
 public:
