@@ -91,9 +91,13 @@ BOOL CMP4File::StartRecord(const char* filename, int timescale, int framerate, u
         m_bDeferTrailer = defer;
     }
     // A file begun early for this one is taken over as it is.
+    // (The SEI held with the parameter sets changes with every key frame and
+    // is not in the file.)
+    const tagH264SPSPPS& e = m_Early.spspps;
     const BOOL bTakeOver = m_bEarly && m_strPath == filename && m_Early.timescale == timescale &&
                            m_Early.fps == framerate && m_Early.width == width && m_Early.height == height &&
-                           m_Early.type == type && memcmp(&m_Early.spspps, spspps, sizeof(tagH264SPSPPS)) == 0;
+                           m_Early.type == type && e.sps_len == spspps->sps_len && e.pps_len == spspps->pps_len &&
+                           memcmp(e.sps, spspps->sps, e.sps_len) == 0 && memcmp(e.pps, spspps->pps, e.pps_len) == 0;
     if (!bTakeOver) {
         m_bReplacedEarly = ReplaceEarly();
         const uint32_t alarmMask = 0;

@@ -94,14 +94,14 @@ TEST_F(CaptureRecord, RunTimeSwitchTo720pStartsANew720pFile)
     ASSERT_FALSE(first1080.empty()) << names;
     ASSERT_FALSE(first720.empty()) << names;
     const std::string probe720 = XTestRun("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
-                                          "-of csv=p=0 " + dir + "/" + first720);
+                                          "-of csv=p=0 '" + dir + "/" + first720 + "'");
     EXPECT_EQ(probe720, "1280,720\n");
     const std::string probe1080 = XTestRun("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
-                                           "-of csv=p=0 " + dir + "/" + first1080);
+                                           "-of csv=p=0 '" + dir + "/" + first1080 + "'");
     EXPECT_EQ(probe1080, "1920,1080\n");
     // the 720p file starts on a sync sample
     const std::string key = XTestRun("ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries "
-                                     "frame=key_frame -of csv=p=0 " + dir + "/" + first720);
+                                     "frame=key_frame -of csv=p=0 '" + dir + "/" + first720 + "'");
     EXPECT_EQ(key, "1\n");
-    EXPECT_EQ(XTestRun("ffmpeg -v error -i " + dir + "/" + first720 + " -f null - 2>&1"), "");
+    EXPECT_EQ(XTestRun("ffmpeg -v error -i '" + dir + "/" + first720 + "' -f null - 2>&1"), "");
 }
