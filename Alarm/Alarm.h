@@ -10,8 +10,8 @@
 #include "MultiTask/Thread.h"
 
 // The road of an alarm:
-//   the accelerometer or the proximity sensor (Periphery/GSensor.cpp,
-//   Periphery/IRSensor.cpp) or the app's snapshot command (TCPComm) posts a
+//   the accelerometer or the proximity sensor (Periphery/Sensor/GSensor.cpp,
+//   Periphery/Sensor/IRSensor.cpp) or the app's snapshot command (TCPComm) posts a
 //   TASKTYPE_ALARM task (XMakeAlarmTask) at the highest priority through its
 //   alarm role (CAlarmTasks); this thread takes it, drops it when it is
 //   older than 999 ms (ProcessTask), and CAlarmConfigManager runs the

@@ -8,7 +8,7 @@
 
 #include "FactoryTest/FactoryTest.h"
 #include "Function/common.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "Platform/BoardRoot.h"
 
 namespace {

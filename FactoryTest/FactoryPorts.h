@@ -4,7 +4,7 @@
 #include "AVCapture/CaptureControls.h"
 #include "Function/Shell.h"
 #include "Function/types.h"
-#include "Periphery/SensorTests.h"
+#include "Periphery/Sensor/SensorTests.h"
 #include "PlayAudio/Prompts.h"
 #include "Roles/CardFiles.h"
 #include "Roles/Pins.h"

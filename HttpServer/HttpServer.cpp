@@ -4,7 +4,7 @@
 #include <string>
 
 #include "HttpServer/HttpEngine.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "Platform/BoardRoot.h"
 
 CHttpServer::CHttpServer()

@@ -7,7 +7,7 @@
 #include "HttpServer/HttpReply.h"
 #include "HttpServer/HttpText.h"
 #include "HttpServer/httpcmd/HttpCmd.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Function/Shell.h"
 #include "Function/types.h"
 #include "IniConfig/Settings.h"
-#include "Periphery/CardUpkeep.h"
+#include "Periphery/SD/CardUpkeep.h"
 #include "PlayAudio/Prompts.h"
 #include "Record/RecordControl.h"
 #include "Roles/CaptureAudio.h"

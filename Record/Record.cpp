@@ -6,7 +6,7 @@
 
 #include "Function/common.h"
 #include "IniConfig/IniConfig.h"
-#include "Periphery/GPIO.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Platform/BoardRoot.h"
 #include "Platform/SchedReset.h"
 #include "Record/MP4/MP4File.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 
 #include "Function/types.h"
-#include "Periphery/SDManager.h"
-#include "Periphery/SDRecordClient.h"
+#include "Periphery/SD/SDManager.h"
+#include "Periphery/SD/SDRecordClient.h"
 
 class CRecordCard {
 public:

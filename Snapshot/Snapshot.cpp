@@ -17,7 +17,7 @@
 #include "Function/common.h"
 #include "IniConfig/IniConfig.h"
 #include "MultiTask/Msg.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "Platform/BoardRoot.h"
 #include "Platform/MpiVenc.h"
 #include "PlayAudio/PcmIndex.h"

@@ -18,11 +18,11 @@
 
 #include "Main/Wiring/SharedRoles.h"
 #include "MultiTask/Msg.h"
-#include "Periphery/GPS.h"
-#include "Periphery/GPSLinks.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/GPS/GPS.h"
+#include "Periphery/GPS/GPSLinks.h"
+#include "Periphery/SD/SDManager.h"
 #include "Platform/BoardRoot.h"
-#include "tests/Periphery/SDTestSupport.h"
+#include "tests/Periphery/SD/SDTestSupport.h"
 #include "tests/support/FakeRoles.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Periphery/GSensor.h"
-#include "Periphery/I2CDevPorts.h"
-#include "Periphery/IRSensor.h"
+#include "Periphery/Sensor/GSensor.h"
+#include "Periphery/Sensor/I2CDevPorts.h"
+#include "Periphery/Sensor/IRSensor.h"
 #include "Platform/BoardRoot.h"
 #include "Platform/host/devices/I2cSensorModels.h"
 #include "tests/support/FakeRoles.h"

@@ -5,7 +5,7 @@
 
 #include "AVCapture/hi3516cv200/SensorDrivers.h"
 #include "Function/XLog.h"
-#include "Periphery/GPIO.h"
+#include "Periphery/GPIO/GPIO.h"
 
 namespace {
 

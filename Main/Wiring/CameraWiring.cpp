@@ -1,7 +1,7 @@
 #include "Main/Wiring/CameraWiring.h"
 
 #include "FactoryTest/FactoryTest.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "PlayAudio/PlayAudio.h"
 #include "TCPComm/TCPComm.h"
 

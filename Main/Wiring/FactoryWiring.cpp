@@ -3,7 +3,7 @@
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "FactoryTest/FactoryTest.h"
 #include "Main/Wiring/CameraWiring.h"
-#include "Periphery/GPS.h"
+#include "Periphery/GPS/GPS.h"
 #include "Record/Record.h"
 
 BOOL CCameraFactoryPorts::ImageSensorActive()

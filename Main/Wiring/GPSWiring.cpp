@@ -3,7 +3,7 @@
 #include "Function/SystemTime.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "OSD/OSDManager.h"
-#include "Periphery/GPS.h"
+#include "Periphery/GPS/GPS.h"
 
 void CCameraGPSLinks::SendOSDMsg(unsigned int msg, unsigned int wpa, uint32_t lpa)
 {

@@ -1,7 +1,7 @@
 #ifndef MAIN_WIRING_GPSWIRING_H
 #define MAIN_WIRING_GPSWIRING_H
 
-#include "Periphery/GPSLinks.h"
+#include "Periphery/GPS/GPSLinks.h"
 
 // The GPS receiver's overlay messages to the overlay manager; the system's
 // wall clock and sleep.

@@ -5,7 +5,7 @@
 #include "Main/RtcCheck.h"
 #include "Main/Signals.h"
 #include "Main/Wiring/CameraWiring.h"
-#include "Periphery/GPS.h"
+#include "Periphery/GPS/GPS.h"
 #include "Record/PauseReasons.h"
 #include "TCPComm/TCPComm.h"
 

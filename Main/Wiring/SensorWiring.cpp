@@ -7,7 +7,7 @@
 #include "Function/SystemTime.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "MultiTask/Msg.h"
-#include "Periphery/I2CDevManager.h"
+#include "Periphery/Sensor/I2CDevManager.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 

@@ -1,7 +1,7 @@
 #ifndef MAIN_WIRING_SENSORWIRING_H
 #define MAIN_WIRING_SENSORWIRING_H
 
-#include "Periphery/I2CDevPorts.h"
+#include "Periphery/Sensor/I2CDevPorts.h"
 
 // The motion sensors' clocks are the system's, the parking snapshot goes to
 // the snapshot manager, the parking mode is the camera object's and the

@@ -4,7 +4,7 @@
 
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "Main/Wiring/CameraWiring.h"
-#include "Periphery/GPS.h"
+#include "Periphery/GPS/GPS.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 

@@ -7,7 +7,7 @@
 #include "HttpServer/httpcmd/HttpCmd.h"
 #include "HttpServer/httpcmd/WebBridges.h"
 #include "Main/Wiring/CameraWiring.h"
-#include "Periphery/GPS.h"
+#include "Periphery/GPS/GPS.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 

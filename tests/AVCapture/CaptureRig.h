@@ -22,7 +22,7 @@
 
 #include "AVCapture/CaptureRoles.h"
 #include "AVCapture/hi3516cv200/AVCapture.h"
-#include "Periphery/GPIO.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Platform/AudioSim.h"
 #include "Platform/MediaSim.h"
 #include "Platform/host/audio/AcodecModel.h"

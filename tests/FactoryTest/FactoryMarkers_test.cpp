@@ -8,7 +8,7 @@
 
 #include "FactoryTest/FactoryFakes.h"
 #include "FactoryTest/FactoryTest.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "support/TestBoard.h"
 
 namespace {

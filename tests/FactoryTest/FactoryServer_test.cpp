@@ -15,7 +15,7 @@
 #include "FactoryTest/FactoryFakes.h"
 #include "FactoryTest/FactoryStation.h"
 #include "FactoryTest/FactoryTest.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "Platform/Mtd.h"
 #include "Platform/host/devices/MtdModel.h"
 #include "support/TestBoard.h"

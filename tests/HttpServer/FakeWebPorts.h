@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "tests/HttpServer/CameraWebRoles.h"
 
 // Recording fakes of what the bridges reach; the rest is the camera's.

@@ -14,13 +14,13 @@
 #include "HttpServer/HttpEngine.h"
 #include "HttpServer/HttpServer.h"
 #include "Main/Wiring/SharedRoles.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "Platform/BoardRoot.h"
 #include "support/TestBoard.h"
 #include "tests/HttpServer/HttpEngineFixture.h"
 #include "tests/HttpServer/HttpTestClient.h"
 #include "tests/MultiTask/Watchdog.h"
-#include "tests/Periphery/SDTestSupport.h"
+#include "tests/Periphery/SD/SDTestSupport.h"
 
 namespace {
 

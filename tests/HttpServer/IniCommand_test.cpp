@@ -17,7 +17,7 @@
 #include "HttpServer/httpcmd/HttpCmd.h"
 #include "HttpServer/httpcmd/WebBridgePorts.h"
 #include "IniConfig/IniConfig.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "Record/PauseReasons.h"
 #include "Record/Record.h"
 #include "support/TestBoard.h"

@@ -7,7 +7,7 @@
 #include "FactoryTest/FactoryTest.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/SharedRoles.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/SD/SDManager.h"
 #include "Platform/Mtd.h"
 #include "PlayAudio/PromptPath.h"
 #include "support/TestBoard.h"

@@ -19,8 +19,8 @@
 #include "FactoryTest/FactoryTest.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/SharedRoles.h"
-#include "Periphery/GPIO.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/GPIO/GPIO.h"
+#include "Periphery/SD/SDManager.h"
 #include "Platform/Acodec.h"
 #include "Platform/AudioOut.h"
 #include "Platform/DevFile.h"
@@ -29,7 +29,7 @@
 #include "PlayAudio/PromptWorker.h"
 #include "support/AudioRig.h"
 #include "tests/AVCapture/AudioTestCapture.h"
-#include "tests/Periphery/GPIOTestSupport.h"
+#include "tests/Periphery/GPIO/GPIOTestSupport.h"
 #include "tests/PlayAudio/PromptWav.h"
 
 // Standard output or error of this process into a file that can be read

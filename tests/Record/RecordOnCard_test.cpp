@@ -15,8 +15,8 @@
 
 #include "Function/common.h"
 #include "IniConfig/IniConfig.h"
-#include "Periphery/GPIO.h"
-#include "Periphery/SDManager.h"
+#include "Periphery/GPIO/GPIO.h"
+#include "Periphery/SD/SDManager.h"
 #include "Record/MP4/MP4File.h"
 #include "Record/Record.h"
 #include "Record/RecordPacker.h"

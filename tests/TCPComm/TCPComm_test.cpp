@@ -15,7 +15,7 @@
 #include "FactoryTest/FactoryTest.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
-#include "Periphery/GPIO.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Record/RecordNotify.h"
 #include "TCPComm/TCPComm.h"
 #include "support/TestBoard.h"

@@ -9,7 +9,7 @@
 
 #include "FactoryTest/FactoryTest.h"
 #include "IniConfig/IniConfig.h"
-#include "Periphery/GPIO.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Record/PauseReasons.h"
 #include "TCPComm/TCPComm.h"
 #include "support/TestBoard.h"

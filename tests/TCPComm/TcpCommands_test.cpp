@@ -14,7 +14,7 @@
 #include "FactoryTest/FactoryTest.h"
 #include "Function/common.h"
 #include "IniConfig/IniConfig.h"
-#include "Periphery/GPIO.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Platform/BoardRoot.h"
 #include "Record/PauseReasons.h"
 #include "TCPComm/AccessAuth.h"

@@ -12,7 +12,7 @@
 #include "AVCapture/CaptureControls.h"
 #include "Function/Shell.h"
 #include "IniConfig/Settings.h"
-#include "Periphery/SensorTests.h"
+#include "Periphery/Sensor/SensorTests.h"
 #include "Roles/FactoryState.h"
 
 // Settings from a map (a missing key gives the caller's default); the cached

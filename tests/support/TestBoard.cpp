@@ -8,7 +8,7 @@
 
 #include "Function/common.h"
 #include "IniConfig/IniConfig.h"
-#include "Periphery/GPIO.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Platform/BoardRoot.h"
 
 std::string XTestRun(const std::string& cmd, int* status)
