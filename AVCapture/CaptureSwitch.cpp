@@ -7,7 +7,7 @@
 #include "Function/XLog.h"
 #include "Function/common.h"
 #include "PlayAudio/PcmIndex.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ namespace {
 BOOL XResumeAfterSwitch(CCommAVCapture* capture, CRecordControl* record)
 {
     BOOL ok = TRUE;
-    CPauseReasons::instance()->ResumeIfClear([&] {
+    CPauseReasonSet::instance()->ResumeIfClear([&] {
         capture->ResumeCapture();
         ok = record != nullptr && record->ResumeCommonRecord();
     });

@@ -14,7 +14,7 @@
 #include "Periphery/Sensor/I2CDevManager.h"
 #include "PlayAudio/PlayAudio.h"
 #include "Periphery/GPS/GPS.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 #include "TCPComm/TCPComm.h"
@@ -236,6 +236,6 @@ void XCleanUpManagers()
     printf("Begin Clean Up...\n");
     fflush(stdout);
     // Connections and downloads ended from here on resume nothing.
-    CPauseReasons::instance()->Release();
+    CPauseReasonSet::instance()->Release();
     XRunManagerCleanUps(kManagerCleanUps, std::size(kManagerCleanUps));
 }

@@ -9,7 +9,7 @@
 #include "Function/XLog.h"
 #include "IniConfig/IniConfig.h"
 #include "PlayAudio/PcmIndex.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "TCPComm/AccessAuth.h"
 #include "TCPComm/TCPComm.h"
 #include "TCPComm/TcpClock.h"
@@ -215,7 +215,7 @@ int CTCPComm::OnAuthCode(const tagTcpFrame& frame, const tagAppCommand&)
 void CTCPComm::stop_record()
 {
     const AppRoles r = m_Roles;
-    CPauseReasons::instance()->Add(CPauseReasons::emPauseReason_AppStop, [r] {
+    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_AppStop, [r] {
         r.capture->PauseCapture();
         const BOOL parking = r.record->GetParkingFlag();
         r.record->PauseAllRecord(parking ? FALSE : TRUE, TRUE);
@@ -230,7 +230,7 @@ void CTCPComm::resume_record()
 {
     const AppRoles r = m_Roles;
     // Another reason (power cut, a download) keeps everything paused.
-    CPauseReasons::instance()->Remove(CPauseReasons::emPauseReason_AppStop, [r] {
+    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_AppStop, [r] {
         r.capture->ResumeCapture();
         r.record->ResumeCommonRecord();
         r.snapshots->ResumeSnapshot();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "HttpServer/httpcmd/WebBridges.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 
 namespace {
 
@@ -339,27 +339,27 @@ int GetCSCAttr() { return -1; }
 void PauseRecord()
 {
     printf("http cmd PauseRecord\n");
-    CPauseReasons::instance()->Add(CPauseReasons::emPauseReason_HttpCommand, XPauseAll);
+    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_HttpCommand, XPauseAll);
 }
 
 int ResumeRecord()
 {
     printf("http cmd ResumeRecord\n");
     BOOL result = TRUE;
-    CPauseReasons::instance()->Remove(CPauseReasons::emPauseReason_HttpCommand, [&result] { result = XResumeAll(); });
+    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_HttpCommand, [&result] { result = XResumeAll(); });
     return result;
 }
 
 void PauseRecordForSpeedTest()
 {
     printf("http cmd PauseRecord\n");
-    CPauseReasons::instance()->Add(CPauseReasons::emPauseReason_SpeedTest, XPauseAll);
+    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_SpeedTest, XPauseAll);
 }
 
 void ResumeRecordForSpeedTest()
 {
     printf("http cmd ResumeRecord\n");
-    CPauseReasons::instance()->Remove(CPauseReasons::emPauseReason_SpeedTest, [] { XResumeAll(); });
+    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_SpeedTest, [] { XResumeAll(); });
 }
 
 const char* GetWifiMacStr()

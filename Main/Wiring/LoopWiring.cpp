@@ -6,7 +6,7 @@
 #include "Main/Signals.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "Periphery/GPS/GPS.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "TCPComm/TCPComm.h"
 
 void CCameraLoopServices::SleepMs(unsigned ms)
@@ -26,12 +26,12 @@ void CCameraLoopServices::ResumeGpsSaveData()
 
 void CCameraLoopServices::HoldForPowerLine(const std::function<void()>& pause)
 {
-    CPauseReasons::instance()->Add(CPauseReasons::emPauseReason_PowerLine, pause);
+    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_PowerLine, pause);
 }
 
 void CCameraLoopServices::ReleasePowerLine(const std::function<void()>& resume)
 {
-    CPauseReasons::instance()->Remove(CPauseReasons::emPauseReason_PowerLine, [this, &resume] {
+    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_PowerLine, [this, &resume] {
         m_lpCapture->ResumeCapture();
         resume();
     });

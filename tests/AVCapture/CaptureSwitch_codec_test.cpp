@@ -9,7 +9,7 @@
 #include "Platform/MpiVenc.h"
 #include "Platform/MpiVo.h"
 #include "Platform/host/media/MediaModules.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "tests/AVCapture/CaptureRig.h"
 
 namespace {
@@ -178,7 +178,7 @@ TEST_F(CaptureSwitch, FailedLayoutStillResumes)
 TEST_F(CaptureSwitch, AHeldPauseSurvivesBothSwitches)
 {
     Start();
-    CPauseReasons* reasons = CPauseReasons::instance();
+    CPauseReasonSet* reasons = CPauseReasonSet::instance();
     reasons->Reset();
     reasons->Add(CPauseReasons::emPauseReason_AppStop, [&] { Camera()->PauseCapture(); });
     const int resumes = m_Sink.Resumes();

@@ -18,7 +18,7 @@
 #include "HttpServer/httpcmd/WebBridgePorts.h"
 #include "IniConfig/IniConfig.h"
 #include "Periphery/SD/SDManager.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "support/TestBoard.h"
 #include "tests/HttpServer/CameraWebRoles.h"
@@ -315,7 +315,7 @@ class IniCommandTest : public HttpEngineFixture {
 protected:
     void SetUp() override
     {
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
         CWebBridges::instance()->Bind(m_Ports.Roles());
         HttpEngineFixture::SetUp();
     }
@@ -323,7 +323,7 @@ protected:
     {
         HttpEngineFixture::TearDown();
         XBindCameraBridges();
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
     }
     XTestReply Send(int s, const std::string& method, const std::string& query)
     {

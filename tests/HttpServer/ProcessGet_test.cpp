@@ -10,7 +10,7 @@
 #include "HttpServer/ProcessGet.h"
 #include "HttpServer/httpcmd/HttpCmd.h"
 #include "HttpServer/httpcmd/SubStreamSource.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "tests/HttpServer/FakeWebPorts.h"
 #include "tests/HttpServer/HttpEngineFixture.h"
 
@@ -20,7 +20,7 @@ class ProcessGetTest : public HttpEngineFixture {
 protected:
     void SetUp() override
     {
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
         CWebBridges::instance()->Bind(m_Ports.Roles());
         HttpEngineFixture::SetUp();
         m_Links.resume = ResumeRecordForSpeedTest;
@@ -38,7 +38,7 @@ protected:
     {
         HttpEngineFixture::TearDown();
         XBindCameraBridges();
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
     }
     XTestReply Get(const std::string& request, bool headOnly = false)
     {
@@ -256,11 +256,11 @@ TEST_F(ProcessGetTest, SpeedTestPausesOncePerRequest)
     close(s);
 
     // with the power cut, a download leaves recording paused
-    CPauseReasons::instance()->Add(CPauseReasons::emPauseReason_PowerLine, [] {});
+    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_PowerLine, [] {});
     EXPECT_EQ(Get("GET /tavika-ft/testspeed.dat HTTP/1.1\r\n\r\n").body.size(), 100000u);
-    EXPECT_TRUE(XTestWaitFor([] { return CPauseReasons::instance()->Count(CPauseReasons::emPauseReason_SpeedTest) == 0; }));
+    EXPECT_TRUE(XTestWaitFor([] { return CPauseReasonSet::instance()->Count(CPauseReasons::emPauseReason_SpeedTest) == 0; }));
     EXPECT_EQ(m_Ports.Count("resume"), 4);
-    EXPECT_TRUE(CPauseReasons::instance()->Holds(CPauseReasons::emPauseReason_PowerLine));
+    EXPECT_TRUE(CPauseReasonSet::instance()->Holds(CPauseReasons::emPauseReason_PowerLine));
 }
 
 TEST_F(ProcessGetTest, LiveViewersShareTheStream)

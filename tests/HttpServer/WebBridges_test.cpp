@@ -10,7 +10,7 @@
 #include "HttpServer/IniReports.h"
 #include "HttpServer/ProcessGet.h"
 #include "HttpServer/httpcmd/HttpCmd.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "support/TestBoard.h"
 #include "tests/HttpServer/FakeWebPorts.h"
 
@@ -20,13 +20,13 @@ class WebBridgesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
         CWebBridges::instance()->Bind(m_Ports.Roles());
     }
     void TearDown() override
     {
         XBindCameraBridges();
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
     }
     CFakeWebPorts m_Ports;
 };
@@ -279,11 +279,11 @@ TEST_F(WebBridgesTest, PauseReasonsHaveOwners)
     EXPECT_EQ(m_Ports.Count("resume"), 0);
     ResumeRecordForSpeedTest();
     EXPECT_EQ(m_Ports.Count("resume"), 0);
-    CPauseReasons::instance()->Add(CPauseReasons::emPauseReason_PowerLine, [] {});
+    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_PowerLine, [] {});
     ResumeRecordForSpeedTest();
     EXPECT_EQ(m_Ports.Count("resume"), 0);  // the power is still cut
     ResumeRecord();                           // not held by the command: nothing dropped
-    CPauseReasons::instance()->Remove(CPauseReasons::emPauseReason_PowerLine, [] {});
+    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_PowerLine, [] {});
     EXPECT_EQ(m_Ports.Count("resume"), 0);
 
     PauseRecordForSpeedTest();
@@ -294,7 +294,7 @@ TEST_F(WebBridgesTest, PauseReasonsHaveOwners)
 
     // shut-down: a download ending then resumes nothing
     PauseRecordForSpeedTest();
-    CPauseReasons::instance()->Release();
+    CPauseReasonSet::instance()->Release();
     ResumeRecordForSpeedTest();
     EXPECT_EQ(m_Ports.Count("resume"), 1);
 }

@@ -7,7 +7,7 @@
 #include "Main/FakeLoopServices.h"
 #include "Main/SupervisionLoop.h"
 #include "PlayAudio/PcmIndex.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST_F(LoopFixture, PowerDownAndResumeRunTheirStepsInOrder)
 // The power line as a pause reason, as the camera's services hold it.
 class CReasonLoopServices : public CFakeLoopServices {
 public:
-    CPauseReasons m_Reasons;
+    CPauseReasonSet m_Reasons;
     void HoldForPowerLine(const std::function<void()>& pause) override
     {
         m_Reasons.Add(CPauseReasons::emPauseReason_PowerLine, pause);

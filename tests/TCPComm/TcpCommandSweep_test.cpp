@@ -10,7 +10,7 @@
 #include "FactoryTest/FactoryTest.h"
 #include "IniConfig/IniConfig.h"
 #include "Periphery/GPIO/GPIO.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "TCPComm/TCPComm.h"
 #include "support/TestBoard.h"
 #include "tests/TCPComm/FakeAppPorts.h"
@@ -39,7 +39,7 @@ TEST(TcpCommandSweep, EveryCommandEveryLength)
     CGPIOManager::instance()->CleanUp();
     CFactoryTest::instance()->ReadEnvData();
     CIniConfig::instance()->OpenFuncSetting();
-    CPauseReasons::instance()->Reset();
+    CPauseReasonSet::instance()->Reset();
     CTCPComm* chan = CTCPComm::instance();
     chan->Bind(ports.Roles());
     {
@@ -69,7 +69,7 @@ TEST(TcpCommandSweep, EveryCommandEveryLength)
     }
     chan->CleanUp();
     chan->Bind({});
-    CPauseReasons::instance()->Reset();
+    CPauseReasonSet::instance()->Reset();
     CGPIOManager::instance()->CleanUp();
 }
 

@@ -7,7 +7,7 @@
 #include "FactoryTest/FactoryTest.h"
 #include "IniConfig/IniConfig.h"
 #include "Periphery/GPIO/GPIO.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "TCPComm/TCPComm.h"
 #include "support/TestBoard.h"
 #include "tests/TCPComm/FakeAppPorts.h"
@@ -29,7 +29,7 @@ protected:
         CGPIOManager::instance()->CleanUp();
         CFactoryTest::instance()->ReadEnvData();
         CIniConfig::instance()->OpenFuncSetting();
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
         m_Chan->Bind(m_Ports.Roles());
         m_Chan->SetListenPort(0);
         ASSERT_TRUE(m_Chan->Init());
@@ -39,7 +39,7 @@ protected:
         m_Ports.OpenGate();
         m_Chan->CleanUp();
         m_Chan->Bind({});
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
         CGPIOManager::instance()->CleanUp();
     }
     void Connect(CTcpPhone& phone)
@@ -83,7 +83,7 @@ TEST_F(CommandThreadsTest, StopAndResumeBesideThePowerLine)
 {
     CTcpPhone phone(m_Chan->GetListenPort());
     Connect(phone);
-    CPauseReasons* reasons = CPauseReasons::instance();
+    CPauseReasonSet* reasons = CPauseReasonSet::instance();
     std::atomic<bool> stop{false};
     std::thread power([&] {
         while (!stop) {

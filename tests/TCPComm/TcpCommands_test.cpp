@@ -16,7 +16,7 @@
 #include "IniConfig/IniConfig.h"
 #include "Periphery/GPIO/GPIO.h"
 #include "Platform/BoardRoot.h"
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 #include "TCPComm/AccessAuth.h"
 #include "TCPComm/TCPComm.h"
 #include "support/TestBoard.h"
@@ -42,7 +42,7 @@ protected:
         CFactoryTest::instance()->ReadEnvData();
         CIniConfig::instance()->OpenFuncSetting();
         CIniConfig::instance()->SetInt("funcset", "connectauth", 1);
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
         m_Chan->Bind(m_Ports.Roles());
         m_Chan->SetListenPort(0);
         ASSERT_TRUE(m_Chan->Init());
@@ -53,7 +53,7 @@ protected:
         m_Ports.OpenGate();
         m_Chan->CleanUp();
         m_Chan->Bind({});
-        CPauseReasons::instance()->Reset();
+        CPauseReasonSet::instance()->Reset();
         CGPIOManager::instance()->CleanUp();
     }
     // A phone past its greeting.
@@ -454,10 +454,10 @@ TEST_F(CommandTest, StopAndResumeForThePhone)
     EXPECT_EQ(m_Ports.Get(m_Ports.pauseRecord), 1);
     EXPECT_EQ(m_Ports.Get(m_Ports.lastPauseFlush), TRUE);
     EXPECT_EQ(m_Ports.Get(m_Ports.pauseSnapshot), 1);
-    EXPECT_TRUE(CPauseReasons::instance()->Holds(CPauseReasons::emPauseReason_AppStop));
+    EXPECT_TRUE(CPauseReasonSet::instance()->Holds(CPauseReasons::emPauseReason_AppStop));
 
     // A power cut and return, and a download, while stopped: still stopped.
-    CPauseReasons* reasons = CPauseReasons::instance();
+    CPauseReasonSet* reasons = CPauseReasonSet::instance();
     int resumed = 0;
     reasons->Add(CPauseReasons::emPauseReason_PowerLine, nullptr);
     EXPECT_FALSE(reasons->Remove(CPauseReasons::emPauseReason_PowerLine, [&] { ++resumed; }));
@@ -515,7 +515,7 @@ TEST_F(CommandTest, ThePhoneGoingAwayResumes)
         ++expected;
         EXPECT_TRUE(WaitFor([&] { return m_Ports.Get(m_Ports.resumeRecord) == expected; }));
         EXPECT_FALSE(m_Chan->IsPausedByApp());
-        EXPECT_TRUE(CPauseReasons::instance()->IsEmpty());
+        EXPECT_TRUE(CPauseReasonSet::instance()->IsEmpty());
     }
 }
 

@@ -4,11 +4,11 @@
 #include <mutex>
 #include <thread>
 
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 
 namespace {
 
-typedef CPauseReasons R;
+typedef CPauseReasonSet R;
 
 // A switch ends under the capture's own lock and resumes if nothing holds;
 // the phone's stop and resume take that lock inside their actions. Neither

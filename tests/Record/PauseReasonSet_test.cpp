@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 
 namespace {
 
-typedef CPauseReasons R;
+typedef CPauseReasonSet R;
 
 // Steps over one set: each adds or removes a reason; `resumes` tells
 // whether that removal resumed.

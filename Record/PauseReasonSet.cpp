@@ -1,7 +1,7 @@
-#include "Record/PauseReasons.h"
+#include "Record/PauseReasonSet.h"
 
 
-bool CPauseReasons::EmptyLocked() const
+bool CPauseReasonSet::EmptyLocked() const
 {
     for (int n : m_Holds) {
         if (n > 0) {
@@ -11,7 +11,7 @@ bool CPauseReasons::EmptyLocked() const
     return true;
 }
 
-void CPauseReasons::Add(emPauseReason reason, const Action& pause)
+void CPauseReasonSet::Add(emPauseReason reason, const Action& pause)
 {
     if (reason < 0 || reason >= emPauseReason_MAX) {
         return;
@@ -30,7 +30,7 @@ void CPauseReasons::Add(emPauseReason reason, const Action& pause)
     }
 }
 
-BOOL CPauseReasons::Remove(emPauseReason reason, const Action& resume)
+BOOL CPauseReasonSet::Remove(emPauseReason reason, const Action& resume)
 {
     if (reason < 0 || reason >= emPauseReason_MAX) {
         return FALSE;
@@ -51,7 +51,7 @@ BOOL CPauseReasons::Remove(emPauseReason reason, const Action& resume)
     return TRUE;
 }
 
-BOOL CPauseReasons::ResumeIfClear(const Action& resume)
+BOOL CPauseReasonSet::ResumeIfClear(const Action& resume)
 {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
     if (m_bReleased || !EmptyLocked()) {
@@ -63,18 +63,18 @@ BOOL CPauseReasons::ResumeIfClear(const Action& resume)
     return TRUE;
 }
 
-BOOL CPauseReasons::Holds(emPauseReason reason) const
+BOOL CPauseReasonSet::Holds(emPauseReason reason) const
 {
     return Count(reason) > 0;
 }
 
-BOOL CPauseReasons::IsEmpty() const
+BOOL CPauseReasonSet::IsEmpty() const
 {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
     return EmptyLocked();
 }
 
-int CPauseReasons::Count(emPauseReason reason) const
+int CPauseReasonSet::Count(emPauseReason reason) const
 {
     if (reason < 0 || reason >= emPauseReason_MAX) {
         return 0;
@@ -83,13 +83,13 @@ int CPauseReasons::Count(emPauseReason reason) const
     return m_Holds[reason];
 }
 
-void CPauseReasons::Release()
+void CPauseReasonSet::Release()
 {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
     m_bReleased = true;
 }
 
-void CPauseReasons::Reset()
+void CPauseReasonSet::Reset()
 {
     std::lock_guard<std::recursive_mutex> hold(m_Lock);
     for (int& n : m_Holds) {
