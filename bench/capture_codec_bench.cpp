@@ -83,9 +83,8 @@ int main(int argc, char** argv)
     CCameraPrompts prompts;
     CCameraAlarms alarms;
     CCameraFactoryState factory;
-    CCameraSettings settings;
     CBenchCapture* cam = new CBenchCapture;
-    cam->Bind({&sink, &sink, &overlays, &prompts, &alarms, &factory, &settings});
+    cam->Bind({&sink, &sink, &overlays, &prompts, &alarms, &factory, CIniConfig::instance()});
     if (!cam->Init()) {
         fprintf(stderr, "the camera did not start\n");
         cam->CleanUp();

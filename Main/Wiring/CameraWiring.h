@@ -72,7 +72,6 @@ private:
     CCameraAlarms m_Alarms;
     CCameraSensorTests m_SensorTests;
     CCameraSpeedOverlay m_SpeedOverlay;
-    CCameraSettings m_Settings;
     CCameraShell m_Shell;
 
     // One consumer's each.

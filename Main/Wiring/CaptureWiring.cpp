@@ -1,6 +1,7 @@
 #include "Main/Wiring/CaptureWiring.h"
 
 #include "AVCapture/hi3516cv200/AVCapture.h"
+#include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "OSD/OSDManager.h"
 #include "Record/Record.h"
@@ -42,7 +43,7 @@ BOOL CCameraCaptureOverlays::LayoutOSD()
 
 CaptureRoles CCameraWiring::ForCapture()
 {
-    return {&m_CaptureSink, &m_RecordControl, &m_CaptureOverlays, &m_Prompts, &m_Alarms, &m_FactoryState, &m_Settings};
+    return {&m_CaptureSink, &m_RecordControl, &m_CaptureOverlays, &m_Prompts, &m_Alarms, &m_FactoryState, CIniConfig::instance()};
 }
 
 void CCameraWiring::WireCapture()

@@ -1,6 +1,7 @@
 #include "Main/Wiring/GPSWiring.h"
 
 #include "Function/SystemTime.h"
+#include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "OSD/OSDManager.h"
 #include "Periphery/GPS/GPS.h"
@@ -22,7 +23,7 @@ void CCameraGPSLinks::SleepMs(unsigned int ms)
 
 GPSRoles CCameraWiring::ForGPS()
 {
-    return {&m_GPSLinks, &m_Prompts, &m_FactoryState, &m_Settings, &m_Card};
+    return {&m_GPSLinks, &m_Prompts, &m_FactoryState, CIniConfig::instance(), &m_Card};
 }
 
 void CCameraWiring::WireGPS()

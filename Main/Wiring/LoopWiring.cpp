@@ -2,6 +2,7 @@
 
 #include "FactoryTest/FactoryTest.h"
 #include "Function/SystemTime.h"
+#include "IniConfig/IniConfig.h"
 #include "Main/RtcCheck.h"
 #include "Main/Signals.h"
 #include "Main/Wiring/CameraWiring.h"
@@ -64,7 +65,7 @@ BOOL CCameraLoopServices::TakeUpdateRequest()
 
 LoopRoles CCameraWiring::ForLoop()
 {
-    return {&m_LoopServices, &m_Pins,  &m_Settings, &m_Capture, &m_Prompts,
+    return {&m_LoopServices, &m_Pins,  CIniConfig::instance(), &m_Capture, &m_Prompts,
             &m_RecordControl, &m_SnapshotControl, &m_Shell, &m_Card, &m_FactoryState};
 }
 

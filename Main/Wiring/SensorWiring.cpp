@@ -5,6 +5,7 @@
 
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "Function/SystemTime.h"
+#include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "MultiTask/Msg.h"
 #include "Periphery/Sensor/I2CDevManager.h"
@@ -67,7 +68,7 @@ int CCameraI2CDevPorts::GetIsPauseRecord()
 
 I2CDevRoles CCameraWiring::ForSensors()
 {
-    return {&m_I2CDevPorts, &m_Alarms, &m_Settings};
+    return {&m_I2CDevPorts, &m_Alarms, CIniConfig::instance()};
 }
 
 void CCameraWiring::WireSensors()

@@ -4,7 +4,6 @@
 #include "Alarm/Alarm.h"
 #include "FactoryTest/FactoryTest.h"
 #include "Function/common.h"
-#include "IniConfig/IniConfig.h"
 #include "OSD/OSDManager.h"
 #include "Periphery/GPIO/GPIO.h"
 #include "Periphery/Sensor/I2CDevManager.h"
@@ -305,56 +304,6 @@ BOOL CCameraSpeedOverlay::SetDisplayGPSSpeedOSD(int display)
 void CCameraSpeedOverlay::ForceShowSpeed()
 {
     COSDManager::instance()->m_forceshowspeed = TRUE;
-}
-
-int CCameraSettings::GetInt(const char* section, const char* key, int default_int)
-{
-    return CIniConfig::instance()->GetInt(section, key, default_int);
-}
-
-int CCameraSettings::GetGpsVoiceCfg()
-{
-    return CIniConfig::instance()->GetGpsVoiceCfg();
-}
-
-int CCameraSettings::GetParkingVoiceCfg()
-{
-    return CIniConfig::instance()->GetParkingVoiceCfg();
-}
-
-int CCameraSettings::GetSnapshotAssociateVideoCfg()
-{
-    return CIniConfig::instance()->GetSnapshotAssociateVideoCfg();
-}
-
-int CCameraSettings::GetGestureCaptureCfg()
-{
-    return CIniConfig::instance()->GetGestureCaptureCfg();
-}
-
-int CCameraSettings::GetGestureTriggerLevel()
-{
-    return CIniConfig::instance()->GetGestureTriggerLevel();
-}
-
-int CCameraSettings::GetIniConfig(char* buf, int len)
-{
-    return CIniConfig::instance()->GetIniConfig(buf, len);
-}
-
-BOOL CCameraSettings::OpenFuncSetting()
-{
-    return CIniConfig::instance()->OpenFuncSetting();
-}
-
-BOOL CCameraSettings::SaveFuncSetting()
-{
-    return CIniConfig::instance()->SaveFuncSetting();
-}
-
-BOOL CCameraSettings::ResetIniConfig()
-{
-    return CIniConfig::instance()->ResetIniConfig();
 }
 
 int CCameraShell::RunCommand(const char* cmd)

@@ -12,7 +12,6 @@
 #include "Alarm/AlarmLinkages.h"
 #include "Alarm/AlarmTasks.h"
 #include "Function/Shell.h"
-#include "IniConfig/Settings.h"
 #include "OSD/SpeedOverlay.h"
 #include "Periphery/SD/CardUpkeep.h"
 #include "Periphery/Sensor/SensorTests.h"
@@ -161,20 +160,6 @@ public:
     void GetDisplayGPSSpeedOSD(int& display) override;
     BOOL SetDisplayGPSSpeedOSD(int display) override;
     void ForceShowSpeed() override;
-};
-
-class CCameraSettings : public CSettings {
-public:
-    int GetInt(const char* section, const char* key, int default_int) override;
-    int GetGpsVoiceCfg() override;
-    int GetParkingVoiceCfg() override;
-    int GetSnapshotAssociateVideoCfg() override;
-    int GetGestureCaptureCfg() override;
-    int GetGestureTriggerLevel() override;
-    int GetIniConfig(char* buf, int len) override;
-    BOOL OpenFuncSetting() override;
-    BOOL SaveFuncSetting() override;
-    BOOL ResetIniConfig() override;
 };
 
 class CCameraShell : public CShell {

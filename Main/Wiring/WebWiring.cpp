@@ -6,6 +6,7 @@
 #include "HttpServer/ProcessGet.h"
 #include "HttpServer/httpcmd/HttpCmd.h"
 #include "HttpServer/httpcmd/WebBridges.h"
+#include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "Periphery/GPS/GPS.h"
 #include "Record/Record.h"
@@ -133,7 +134,7 @@ HI_S32 CCameraWebBridgePorts::VencReleaseStream(VENC_CHN chn, VENC_STREAM_S* str
 
 WebBridgeRoles CCameraWiring::ForWeb()
 {
-    return {&m_WebPorts, &m_RecordControl, &m_RecordFiles,  &m_Settings,    CFactoryTest::instance(), &m_Card,
+    return {&m_WebPorts, &m_RecordControl, &m_RecordFiles,  CIniConfig::instance(),    CFactoryTest::instance(), &m_Card,
             &m_Card,     &m_SnapshotControl, &m_Capture, &m_SpeedOverlay, &m_SensorTests,          &m_Shell};
 }
 

@@ -83,6 +83,16 @@ public:
     }
 
     int GetInt(const char* section, const char* key, int def) override { return m_Camera.settings->GetInt(section, key, def); }
+    int SetInt(const char* section, const char* key, int value) override
+    {
+        return m_Camera.settings->SetInt(section, key, value);
+    }
+    int GetGSnapVoiceCfg() override { return m_Camera.settings->GetGSnapVoiceCfg(); }
+    int GetASnapVoiceCfg() override { return m_Camera.settings->GetASnapVoiceCfg(); }
+    int GetMSnapVoiceCfg() override { return m_Camera.settings->GetMSnapVoiceCfg(); }
+    int GetMAudioRecordCfg() override { return m_Camera.settings->GetMAudioRecordCfg(); }
+    int GetConnectAuthCfg() override { return m_Camera.settings->GetConnectAuthCfg(); }
+    int GetLanguageCfg() override { return m_Camera.settings->GetLanguageCfg(); }
     int GetGpsVoiceCfg() override { return m_Camera.settings->GetGpsVoiceCfg(); }
     int GetParkingVoiceCfg() override { return m_Camera.settings->GetParkingVoiceCfg(); }
     int GetSnapshotAssociateVideoCfg() override { return m_Camera.settings->GetSnapshotAssociateVideoCfg(); }

@@ -27,7 +27,7 @@ protected:
 
 struct tagCacheCase {
     const char* key;
-    int (CIniConfig::*getter)() const;
+    int (CIniConfig::*getter)();
     int created;    // value after the file is created
 };
 

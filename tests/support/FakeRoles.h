@@ -32,8 +32,19 @@ public:
         auto it = m_Values.find(std::string(section) + "/" + key);
         return it == m_Values.end() ? default_int : it->second;
     }
+    int SetInt(const char* section, const char* key, int value) override
+    {
+        Set(section, key, value);
+        return 1;
+    }
+    int GetGSnapVoiceCfg() override { return GetInt("funcset", "voice_g_snapshot", 1); }
+    int GetASnapVoiceCfg() override { return GetInt("funcset", "voice_a_snapshot", 1); }
+    int GetMSnapVoiceCfg() override { return GetInt("funcset", "voice_m_snapshot", 1); }
     int GetGpsVoiceCfg() override { return GetInt("funcset", "voice_gps", 1); }
     int GetParkingVoiceCfg() override { return GetInt("funcset", "voice_parking", 1); }
+    int GetMAudioRecordCfg() override { return GetInt("funcset", "audiorecord", 1); }
+    int GetConnectAuthCfg() override { return GetInt("funcset", "connectauth", 1); }
+    int GetLanguageCfg() override { return GetInt("funcset", "language", 0); }
     int GetSnapshotAssociateVideoCfg() override { return GetInt("funcset", "snapshot_associate_video", 0); }
     int GetGestureCaptureCfg() override { return GetInt("funcset", "gesture_capture", 1); }
     int GetGestureTriggerLevel() override { return GetInt("funcset", "gesture_trigger_level", 1); }
