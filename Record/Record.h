@@ -56,6 +56,7 @@
 #include "Record/RecordFinisher.h"
 #include "Record/RecordIntake.h"
 #include "Record/RecordListCache.h"
+#include "Record/RecordLists.h"
 #include "Record/RecordFlusher.h"
 #include "Record/RingBuffer.h"
 #include "Record/TimeTypeMapping.h"
@@ -66,6 +67,7 @@
 class CRecord : private CRecordPacketSink,
                 private CRecordFlushSource,
                 public CSDRecordClient,
+                public CRecordLists,
                 public CSingleton<CRecord> {
 public:
     // An engine over its own writer, card and finishing step (all owned).
@@ -118,13 +120,13 @@ public:
     // The app's file operations (web bridges, app channel, snapshots).
     // The lists: the category's document and its length, -1 when the buffer
     // is too short or the card is not inserted and mounted.
-    int GetCommonVideoFileAsJson(char* buff, int buff_len);
-    int GetAlarmVideoFileAsJSON(char* buff, int buff_len);
-    int GetAlarmImgFileAsJSON(char* buff, int buff_len);
+    int GetCommonVideoFileAsJson(char* buff, int buff_len) override;
+    int GetAlarmVideoFileAsJSON(char* buff, int buff_len) override;
+    int GetAlarmImgFileAsJSON(char* buff, int buff_len) override;
     // The same document shared, built once per change of the category's
     // index (at most `largest` bytes with its terminator); refused as the
     // lists above are.
-    emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out);
+    emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override;
     // Deletes the file the app names, with its title and archive, from the
     // card and the index; 0 unless the card is usable.
     BOOL DeleteCommonVideoFile(const char* filename);
