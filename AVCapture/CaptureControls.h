@@ -1,6 +1,8 @@
 #ifndef AVCAPTURE_CAPTURECONTROLS_H
 #define AVCAPTURE_CAPTURECONTROLS_H
 
+#include <cstdint>
+
 #include "Function/types.h"
 
 // The camera object's run-time controls as the web and app commands, the
@@ -9,8 +11,9 @@ class CCaptureControls {
 public:
     virtual ~CCaptureControls() = default;
 
-    virtual void PauseCapture() = 0;
-    virtual void ResumeCapture() = 0;
+    virtual BOOL PauseCapture() = 0;
+    // Drops what waited while paused; the drain's last status.
+    virtual int32_t ResumeCapture() = 0;
     // Main stream 720p (0) or 1080p (other values).
     virtual BOOL ResolutionSwitch(int mode) = 0;
     virtual void SetParkingMonitoringEnable(int enable) = 0;

@@ -1,7 +1,7 @@
 #ifndef AVCAPTURE_CAPTUREROLES_H
 #define AVCAPTURE_CAPTUREROLES_H
 
-#include "AVCapture/CaptureOverlays.h"
+#include "OSD/CaptureOverlays.h"
 #include "AVCapture/CaptureSink.h"
 #include "Alarm/AlarmLinkages.h"
 #include "IniConfig/Settings.h"

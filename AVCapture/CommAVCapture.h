@@ -37,6 +37,7 @@
 #include <mutex>
 
 #include "AVCapture/Audio.h"
+#include "AVCapture/CaptureControls.h"
 #include "AVCapture/CaptureRoles.h"
 #include "Function/types.h"
 #include "MultiTask/Thread.h"
@@ -46,8 +47,9 @@
 #include "Platform/MpiVenc.h"
 #include "Platform/MpiVi.h"
 #include "Platform/MpiVo.h"
+#include "Roles/CaptureAudio.h"
 
-class CCommAVCapture : public CThread {
+class CCommAVCapture : public CCaptureAudio, public CCaptureControls, public CThread {
 public:
     // Index into the stream table.
     enum emEncodeChn {
@@ -112,18 +114,19 @@ public:
     int GetVEncFD(int chn);
     int GetVEncChannelId(int chn);
     BOOL GetChannelResolution(int chn, unsigned& width, unsigned& height);
-    BOOL PauseCapture();
+    BOOL PauseCapture() override;
     // Drops the packets that waited while paused, then capture goes on;
     // the last SDK status of the drain (0 when capture was not paused).
-    HI_S32 ResumeCapture();
+    HI_S32 ResumeCapture() override;
     BOOL EnableAudioEnc(int enable);
     BOOL SyncEncPTS();
     void SetAEAttr(ISP_AE_STRATEGY_E strategy);
     void SetUseHighestContrastGamma(BOOL bUse);
     // Main stream 720p (0) or 1080p (other values).
-    BOOL ResolutionSwitch(int ResolutionMode);
-    void SetParkingMonitoringEnable(int enable);
+    BOOL ResolutionSwitch(int ResolutionMode) override;
+    void SetParkingMonitoringEnable(int enable) override;
     void SetParkingMonitoringTimeThreshlod(unsigned seconds);
+    void SetParkingMonitoringTimeThreshold(unsigned seconds) override { SetParkingMonitoringTimeThreshlod(seconds); }
     // Enters (not 0) or leaves parking time-lapse.
     BOOL ParkingMonitoringEnable(int enable);
     // The parking settings (threshold in minutes) and a channel's output
@@ -131,8 +134,8 @@ public:
     BOOL GetParkingMonitoringEnable() const { return m_EnableParkingMonitor.load(); }
     unsigned GetParkingMonitoringTimeThreshold() const { return m_ParkingTimeThreshold.load(); }
     unsigned GetChannelFps(int chn);
-    BOOL StartVO();
-    BOOL StopVO();
+    BOOL StartVO() override;
+    BOOL StopVO() override;
     static BOOL GetVOParam(VO_INTF_SYNC_E enIntfSync, unsigned* width, unsigned* height, unsigned* frameRate);
     BOOL SetLDCAttr(const VI_LDC_ATTR_S* attr);
     BOOL GetLDCAttr(VI_LDC_ATTR_S* attr);
@@ -153,11 +156,11 @@ public:
     BOOL CleanUpSDKAudioIO();
 
     // Speaker volume 0..20 (0 mutes the speaker without touching the codec).
-    BOOL SetVolume(int volume);
-    BOOL GetIsOutputVolumeMute();
+    BOOL SetVolume(int volume) override;
+    BOOL GetIsOutputVolumeMute() override;
     // Microphone mute on the codec; always 1 ("ioctl err!" for a failed request).
-    BOOL AudioInputMuteEnable();
-    BOOL AudioInputMuteDisable();
+    BOOL AudioInputMuteEnable() override;
+    BOOL AudioInputMuteDisable() override;
 
 protected:
     // Analogue output: device, channel and the bound input channel (-1: none).

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Alarm/AlarmConfigManager.h"
+#include "Alarm/AlarmTasks.h"
 #include "Alarm/AlarmTypes.h"
 #include "Function/types.h"
 #include "MultiTask/Singleton.h"
@@ -25,7 +26,7 @@
 // runs the linkages of the rest. Producers post with
 //   CAlarmManager::instance()->PutTask(&task, TASK_PRIORITY_HIGHTEST)
 // from any thread; the queue is built for 1024 tasks.
-class CAlarmManager : public CThread, public CSingleton<CAlarmManager> {
+class CAlarmManager : public CAlarmTasks, public CThread, public CSingleton<CAlarmManager> {
 public:
     enum { kTaskQueueSize = 1024 };
 
@@ -43,6 +44,8 @@ public:
     // One task as the thread handles it at `now` (SystemGetMSCount()).
     // FALSE for a quit task, TRUE otherwise.
     BOOL ProcessTask(const TASK& task, uint32_t now);
+    // The alarm tasks role: the task at the highest priority.
+    BOOL PutAlarmTask(TASK* task) override { return PutTask(task, TASK_PRIORITY_HIGHTEST); }
 
     void ThreadProc() override;
 

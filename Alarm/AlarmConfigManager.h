@@ -2,6 +2,7 @@
 #define ALARM_ALARMCONFIGMANAGER_H
 
 #include "Alarm/AlarmConfig.h"
+#include "Alarm/AlarmLinkages.h"
 #include "Alarm/AlarmTargets.h"
 #include "Alarm/AlarmTypes.h"
 #include "Function/types.h"
@@ -12,7 +13,7 @@
 // m_Mutex keeps a mask from being read half-changed; the linkages run
 // after it is left, on a copy of the mask, so that a slow recording start
 // never holds up LinkageConfig.
-class CAlarmConfigManager : public CSingleton<CAlarmConfigManager> {
+class CAlarmConfigManager : public CAlarmLinkages, public CSingleton<CAlarmConfigManager> {
 public:
 
     CAlarmConfigManager();
@@ -33,6 +34,10 @@ public:
     // Sets the bits of `add`, then clears those of `remove`; FALSE when the
     // alarm has no configuration.
     BOOL LinkageConfig(emAlarmType alarm, emLinkageType add, emLinkageType remove);
+    BOOL LinkageConfig(emAlarmType alarm, unsigned add, unsigned remove) override
+    {
+        return LinkageConfig(alarm, static_cast<emLinkageType>(add), static_cast<emLinkageType>(remove));
+    }
 
 private:
     CAlarmConfig* m_AlarmConfig[emAlarmType_MAX];

@@ -13,6 +13,7 @@
 #include "MultiTask/Singleton.h"
 #include "MultiTask/Thread.h"
 #include "Roles/BootEnv.h"
+#include "Roles/FactoryState.h"
 
 // The boot loader's environment block: a little-endian CRC-32 of the rest,
 // then name=value entries each ended by a NUL, the list ended by an empty one.
@@ -48,7 +49,7 @@ typedef struct tagRequestClient {
 // guards the block; threads other than start-up read values through
 // GetEnvValue, which copies. The flags are atomic; the title is copied under
 // its own lock.
-class CFactoryTest : public CBootEnv, public CThread, public CSingleton<CFactoryTest> {
+class CFactoryTest : public CBootEnv, public CFactoryState, public CThread, public CSingleton<CFactoryTest> {
 public:
     CFactoryTest();
     ~CFactoryTest() override;
@@ -65,11 +66,11 @@ public:
     // 0 while a part of its roles is missing.
     BOOL EnableDiscovery();
 
-    BOOL GetFactoryTestOK() const { return m_bFactoryTestOK.load(); }
-    BOOL GetFactoryTesting() const { return m_bFactoryTesting.load(); }
-    BOOL GetFactoryCheckModel() const { return m_bFactoryCheckModel.load(); }
-    BOOL GetBurnInTesting() const { return m_bBurnInTesting.load(); }
-    BOOL GetForceFactoryTest() const { return m_bForceDiscorvery.load(); }
+    BOOL GetFactoryTestOK() override { return m_bFactoryTestOK.load(); }
+    BOOL GetFactoryTesting() override { return m_bFactoryTesting.load(); }
+    BOOL GetFactoryCheckModel() override { return m_bFactoryCheckModel.load(); }
+    BOOL GetBurnInTesting() override { return m_bBurnInTesting.load(); }
+    BOOL GetForceFactoryTest() override { return m_bForceDiscorvery.load(); }
     BOOL IsDiscoveryEnabled() const { return m_bEnableDiscorvery.load(); }
     // The discovery title, copied.
     std::string GetDevTitle();

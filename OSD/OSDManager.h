@@ -8,13 +8,18 @@
 #include "Function/types.h"
 #include "MultiTask/Singleton.h"
 #include "MultiTask/Thread.h"
+#include "OSD/CaptureOverlays.h"
 #include "OSD/OSD.h"
 #include "OSD/OSDSources.h"
+#include "OSD/SpeedOverlay.h"
 
 // The overlays of the four encoder channels (timestamp, speed, model, logo)
 // and the thread that redraws them on the timestamp producer's ticks and the
 // GPS reader's messages.
-class COSDManager : public CThread, public CSingleton<COSDManager> {
+class COSDManager : public CSpeedOverlay,
+                    public CCaptureOverlays,
+                    public CThread,
+                    public CSingleton<COSDManager> {
 public:
     enum emAlignType {
         emAlign_Left = 0,
@@ -27,10 +32,11 @@ public:
 
     BOOL Init();
     BOOL CleanUp();
-    BOOL LayoutOSD();
-    BOOL LayoutOSD(int bHasSpeedOSD);
-    BOOL SetDisplayGPSSpeedOSD(int bDisplay);
-    void GetDisplayGPSSpeedOSD(int& bDisplay) { bDisplay = m_bShowSpeedOSD; }
+    BOOL LayoutOSD() override;
+    BOOL LayoutOSD(int bHasSpeedOSD) override;
+    BOOL SetDisplayGPSSpeedOSD(int bDisplay) override;
+    void GetDisplayGPSSpeedOSD(int& bDisplay) override { bDisplay = m_bShowSpeedOSD; }
+    void ForceShowSpeed() override { m_forceshowspeed = TRUE; }
     BOOL ShowTimestamp();
     BOOL ShowTimestamp(const tagRECTIME* rec);
     BOOL ShowSpeed(unsigned speed, int forceshow);

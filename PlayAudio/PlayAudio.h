@@ -5,11 +5,12 @@
 #include "MultiTask/Thread.h"
 #include "PlayAudio/PcmIndex.h"
 #include "PlayAudio/PromptRoles.h"
+#include "PlayAudio/Prompts.h"
 
 // The voice-prompt player: a thread that takes the prompt requests from its
 // queue and hands the newest to the prompt worker (started with the first
 // request, tried again on the next when it could not be created).
-class CPlayAudio : public CThread, public CSingleton<CPlayAudio> {
+class CPlayAudio : public CPrompts, public CThread, public CSingleton<CPlayAudio> {
 public:
     // What its worker reaches (not owned), before Init.
     void Bind(const PromptRoles& roles);
@@ -21,6 +22,8 @@ public:
     BOOL PlayAudio(pcm_index_t index);
     // The same with a caller's value; 10000 or more posts nothing and gives 0.
     BOOL PlayAudio(pcm_index_t index, unsigned value);
+    // The prompts role: PlayAudio at normal priority.
+    void PlayPrompt(int index) override { PlayAudio(static_cast<pcm_index_t>(index)); }
 
     void ThreadProc() override;
 

@@ -11,8 +11,8 @@ public:
     // Speaker volume 0..20 (0 mutes the speaker); 0 when refused or failed.
     virtual BOOL SetVolume(int volume) = 0;
     virtual BOOL GetIsOutputVolumeMute() = 0;
-    virtual void AudioInputMuteEnable() = 0;
-    virtual void AudioInputMuteDisable() = 0;
+    virtual BOOL AudioInputMuteEnable() = 0;
+    virtual BOOL AudioInputMuteDisable() = 0;
 };
 
 #endif

@@ -21,9 +21,14 @@
 #include "MultiTask/Singleton.h"
 #include "MultiTask/Thread.h"
 #include "Platform/MediaTypes.h"
+#include "Alarm/AlarmTargets.h"
+#include "Snapshot/SnapshotControl.h"
 #include "Snapshot/SnapshotPorts.h"
 
-class CSnapshotManager : public CThread, public CSingleton<CSnapshotManager> {
+class CSnapshotManager : public CSnapshotControl,
+                         public CAlarmSnapshotTarget,
+                         public CThread,
+                         public CSingleton<CSnapshotManager> {
 public:
     enum {
         kMsgQueueSize = 1024,
@@ -44,9 +49,9 @@ public:
     BOOL CleanUp();
 
     // Posts a request; 0 when the queue is full. `type` is the image letter.
-    BOOL Snapshot(int channel, int notify, unsigned long type);
-    BOOL PauseSnapshot();
-    BOOL ResumeSnapshot();
+    BOOL Snapshot(int channel, int notify, unsigned long type) override;
+    BOOL PauseSnapshot() override;
+    BOOL ResumeSnapshot() override;
     // One picture into buffer: `length` gives the room and gets the size.
     // A room of 0 saves a 'U' image instead. 1 or 0.
     BOOL Capture(unsigned char* buffer, unsigned* length);

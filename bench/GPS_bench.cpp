@@ -16,7 +16,6 @@
 #include <string>
 #include <thread>
 
-#include "Main/Wiring/SharedRoles.h"
 #include "MultiTask/Msg.h"
 #include "Periphery/GPS/GPS.h"
 #include "Periphery/GPS/GPSLinks.h"
@@ -145,8 +144,7 @@ int main(int argc, char** argv)
     CSDManager sd(&sys);
     CBenchLinks links;
     CGPS gps;
-    CCameraCard card(&sd);
-    gps.Bind({&links, &links, &links, &links, &card});
+    gps.Bind({&links, &links, &links, &links, &sd});
     // the reader's own lines ("GPS MODULE ACTIVE...") are not measured output
     fflush(stdout);
     const int saved = dup(1);

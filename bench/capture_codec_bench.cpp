@@ -18,7 +18,10 @@
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CaptureWiring.h"
-#include "Main/Wiring/SharedRoles.h"
+#include "Alarm/AlarmConfigManager.h"
+#include "FactoryTest/FactoryTest.h"
+#include "OSD/OSDManager.h"
+#include "PlayAudio/PlayAudio.h"
 #include "Platform/BoardRoot.h"
 #include "Record/MP4/MP4File.h"
 #include "Record/Record.h"
@@ -79,12 +82,9 @@ int main(int argc, char** argv)
     CRecord engine(new CMP4File(), card, new CRecordPacker());
     CEngineSink sink(&engine);
     // The rest as on the camera.
-    CCameraCaptureOverlays overlays;
-    CCameraPrompts prompts;
-    CCameraAlarms alarms;
-    CCameraFactoryState factory;
     CBenchCapture* cam = new CBenchCapture;
-    cam->Bind({&sink, &sink, &overlays, &prompts, &alarms, &factory, CIniConfig::instance()});
+    cam->Bind({&sink, &sink, COSDManager::instance(), CPlayAudio::instance(), CAlarmConfigManager::instance(),
+               CFactoryTest::instance(), CIniConfig::instance()});
     if (!cam->Init()) {
         fprintf(stderr, "the camera did not start\n");
         cam->CleanUp();

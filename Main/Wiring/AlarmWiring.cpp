@@ -10,17 +10,13 @@ BOOL CCameraAlarmRecordTarget::StartAlarmRecord(unsigned alarm, unsigned long ty
     return CRecord::instance()->StartAlarmRecord(alarm, type);
 }
 
-BOOL CCameraAlarmSnapshotTarget::Snapshot(int channel, int notify, unsigned long type)
-{
-    return CSnapshotManager::instance()->Snapshot(channel, notify, type);
-}
-
 AlarmTargets CCameraWiring::ForAlarms()
 {
-    return {&m_AlarmRecord, &m_AlarmSnapshot};
+    return {&m_AlarmRecord, CSnapshotManager::instance()};
 }
 
 void CCameraWiring::WireAlarms()
 {
-    CAlarmConfigManager::instance()->Bind(ForAlarms());
+    const AlarmTargets targets = ForAlarms();
+    CAlarmConfigManager::instance()->Bind(targets);
 }

@@ -1,12 +1,21 @@
 #include "Main/Wiring/CameraWiring.h"
 
+#include "AVCapture/hi3516cv200/AVCapture.h"
+#include "Alarm/Alarm.h"
 #include "FactoryTest/FactoryTest.h"
+#include "OSD/OSDManager.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Periphery/SD/SDManager.h"
+#include "Periphery/Sensor/I2CDevManager.h"
 #include "PlayAudio/PlayAudio.h"
+#include "Snapshot/Snapshot.h"
 #include "TCPComm/TCPComm.h"
 
-CCameraWiring::CCameraWiring() : m_Card(CSDManager::instance())
+// The card's manager is made first, so it is deleted after every manager
+// that registered with it.
+CCameraWiring::CCameraWiring()
 {
+    CSDManager::instance();
 }
 
 void CCameraWiring::Wire()
@@ -25,22 +34,28 @@ void CCameraWiring::Wire()
 
 PromptRoles CCameraWiring::ForPrompts()
 {
-    return {&m_Pins, &m_Capture, &m_FactoryState, &m_Card, CFactoryTest::instance()};
+    return {CGPIOManager::instance(), CAVCapture::instance(), CFactoryTest::instance(), CSDManager::instance(),
+            CFactoryTest::instance()};
 }
 
 void CCameraWiring::WirePrompts()
 {
-    CPlayAudio::instance()->Bind(ForPrompts());
+    const PromptRoles roles = ForPrompts();
+    CPlayAudio::instance()->Bind(roles);
 }
 
 AppRoles CCameraWiring::ForApp()
 {
-    return {&m_RecordControl, &m_RecordFiles,  &m_Card,         &m_Alarms,  &m_Alarms,
-            &m_SnapshotControl, &m_Capture,     &m_Capture,      &m_SensorTests,
-            &m_SpeedOverlay,  &m_Prompts,      &m_Pins,         &m_Shell,   CFactoryTest::instance()};
+    CAVCapture* capture = CAVCapture::instance();
+    return {&m_RecordControl,           &m_RecordFiles,           CSDManager::instance(),
+            CAlarmManager::instance(),  CAlarmConfigManager::instance(), CSnapshotManager::instance(),
+            capture,                    capture,                  CI2CDevManager::instance(),
+            COSDManager::instance(),    CPlayAudio::instance(),   CGPIOManager::instance(),
+            &m_Shell,                   CFactoryTest::instance()};
 }
 
 void CCameraWiring::WireApp()
 {
-    CTCPComm::instance()->Bind(ForApp());
+    const AppRoles roles = ForApp();
+    CTCPComm::instance()->Bind(roles);
 }

@@ -11,6 +11,7 @@
 // against the camera's own parts with them).
 
 #include "AVCapture/CaptureRoles.h"
+#include "Function/Shell.h"
 #include "Main/Wiring/AlarmWiring.h"
 #include "Main/Wiring/CaptureWiring.h"
 #include "Main/Wiring/FactoryWiring.h"
@@ -61,32 +62,21 @@ private:
     void WireWeb();
 
     // Shared by several consumers.
-    CCameraPrompts m_Prompts;
     CCameraRecordControl m_RecordControl;
     CCameraRecordFiles m_RecordFiles;
-    CCameraCard m_Card;
-    CCameraPins m_Pins;
-    CCameraFactoryState m_FactoryState;
-    CCameraCapture m_Capture;
-    CCameraSnapshotControl m_SnapshotControl;
-    CCameraAlarms m_Alarms;
-    CCameraSensorTests m_SensorTests;
-    CCameraSpeedOverlay m_SpeedOverlay;
-    CCameraShell m_Shell;
+    CSystemShell m_Shell;
 
     // One consumer's each.
     CCameraAlarmRecordTarget m_AlarmRecord;
-    CCameraAlarmSnapshotTarget m_AlarmSnapshot;
     CCameraCaptureSink m_CaptureSink;
-    CCameraCaptureOverlays m_CaptureOverlays;
     CCameraFactoryPorts m_FactoryPorts;
     CCameraGPSLinks m_GPSLinks;
     CCameraOSDSources m_OSDSources;
     CCameraI2CDevPorts m_I2CDevPorts;
     CCameraSnapshotPorts m_SnapshotPorts;
-    CCameraWebBridgePorts m_WebPorts{&m_Capture};
+    CCameraWebBridgePorts m_WebPorts;
     CCameraEngineLinks m_EngineLinks;
-    CCameraLoopServices m_LoopServices{&m_Capture};
+    CCameraLoopServices m_LoopServices;
 };
 
 #endif

@@ -1,9 +1,12 @@
 #include "Main/Wiring/CaptureWiring.h"
 
 #include "AVCapture/hi3516cv200/AVCapture.h"
+#include "Alarm/AlarmConfigManager.h"
+#include "FactoryTest/FactoryTest.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "OSD/OSDManager.h"
+#include "PlayAudio/PlayAudio.h"
 #include "Record/Record.h"
 
 BOOL CCameraCaptureSink::Init(int fps, int gop, unsigned width, unsigned height)
@@ -31,26 +34,14 @@ void CCameraCaptureSink::SetParkingMode(BOOL bParking)
     CRecord::instance()->SetParkingMode(bParking);
 }
 
-BOOL CCameraCaptureOverlays::LayoutOSD(int chn)
-{
-    return COSDManager::instance()->LayoutOSD(chn);
-}
-
-BOOL CCameraCaptureOverlays::LayoutOSD()
-{
-    return COSDManager::instance()->LayoutOSD();
-}
-
 CaptureRoles CCameraWiring::ForCapture()
 {
-    return {&m_CaptureSink, &m_RecordControl, &m_CaptureOverlays, &m_Prompts, &m_Alarms, &m_FactoryState, CIniConfig::instance()};
+    return {&m_CaptureSink,          &m_RecordControl,         COSDManager::instance(), CPlayAudio::instance(),
+            CAlarmConfigManager::instance(), CFactoryTest::instance(), CIniConfig::instance()};
 }
 
 void CCameraWiring::WireCapture()
 {
-    CAVCapture* capture = CAVCapture::instance();
-    capture->Bind(ForCapture());
-    // The speaker, microphone and run-time controls of the others reach it
-    // from now on.
-    m_Capture.Attach(capture);
+    const CaptureRoles roles = ForCapture();
+    CAVCapture::instance()->Bind(roles);
 }

@@ -3,7 +3,11 @@
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "FactoryTest/FactoryTest.h"
 #include "Main/Wiring/CameraWiring.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Periphery/GPS/GPS.h"
+#include "Periphery/SD/SDManager.h"
+#include "Periphery/Sensor/I2CDevManager.h"
+#include "PlayAudio/PlayAudio.h"
 #include "Record/Record.h"
 
 BOOL CCameraFactoryPorts::ImageSensorActive()
@@ -43,10 +47,12 @@ BOOL CCameraFactoryPorts::EnableAudioEnc(BOOL bEnable)
 
 FactoryRoles CCameraWiring::ForFactory()
 {
-    return {&m_FactoryPorts, &m_Card, &m_Pins, &m_Prompts, &m_SensorTests, &m_Capture, &m_Shell};
+    return {&m_FactoryPorts,         CSDManager::instance(),  CGPIOManager::instance(), CPlayAudio::instance(),
+            CI2CDevManager::instance(), CAVCapture::instance(), &m_Shell};
 }
 
 void CCameraWiring::WireFactory()
 {
-    CFactoryTest::instance()->Bind(ForFactory());
+    const FactoryRoles roles = ForFactory();
+    CFactoryTest::instance()->Bind(roles);
 }

@@ -1,10 +1,13 @@
 #include "Main/Wiring/GPSWiring.h"
 
+#include "FactoryTest/FactoryTest.h"
 #include "Function/SystemTime.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "OSD/OSDManager.h"
 #include "Periphery/GPS/GPS.h"
+#include "Periphery/SD/SDManager.h"
+#include "PlayAudio/PlayAudio.h"
 
 void CCameraGPSLinks::SendOSDMsg(unsigned int msg, unsigned int wpa, uint32_t lpa)
 {
@@ -23,10 +26,11 @@ void CCameraGPSLinks::SleepMs(unsigned int ms)
 
 GPSRoles CCameraWiring::ForGPS()
 {
-    return {&m_GPSLinks, &m_Prompts, &m_FactoryState, CIniConfig::instance(), &m_Card};
+    return {&m_GPSLinks, CPlayAudio::instance(), CFactoryTest::instance(), CIniConfig::instance(), CSDManager::instance()};
 }
 
 void CCameraWiring::WireGPS()
 {
-    CGPS::instance()->Bind(ForGPS());
+    const GPSRoles roles = ForGPS();
+    CGPS::instance()->Bind(roles);
 }

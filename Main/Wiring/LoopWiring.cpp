@@ -1,13 +1,18 @@
 #include "Main/Wiring/LoopWiring.h"
 
+#include "AVCapture/hi3516cv200/AVCapture.h"
 #include "FactoryTest/FactoryTest.h"
 #include "Function/SystemTime.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/RtcCheck.h"
 #include "Main/Signals.h"
 #include "Main/Wiring/CameraWiring.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Periphery/GPS/GPS.h"
+#include "Periphery/SD/SDManager.h"
+#include "PlayAudio/PlayAudio.h"
 #include "Record/PauseReasonSet.h"
+#include "Snapshot/Snapshot.h"
 #include "TCPComm/TCPComm.h"
 
 void CCameraLoopServices::SleepMs(unsigned ms)
@@ -32,8 +37,8 @@ void CCameraLoopServices::HoldForPowerLine(const std::function<void()>& pause)
 
 void CCameraLoopServices::ReleasePowerLine(const std::function<void()>& resume)
 {
-    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_PowerLine, [this, &resume] {
-        m_lpCapture->ResumeCapture();
+    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_PowerLine, [&resume] {
+        CAVCapture::instance()->ResumeCapture();
         resume();
     });
 }
@@ -65,8 +70,9 @@ BOOL CCameraLoopServices::TakeUpdateRequest()
 
 LoopRoles CCameraWiring::ForLoop()
 {
-    return {&m_LoopServices, &m_Pins,  CIniConfig::instance(), &m_Capture, &m_Prompts,
-            &m_RecordControl, &m_SnapshotControl, &m_Shell, &m_Card, &m_FactoryState};
+    return {&m_LoopServices,  CGPIOManager::instance(),     CIniConfig::instance(), CAVCapture::instance(),
+            CPlayAudio::instance(), &m_RecordControl, CSnapshotManager::instance(), &m_Shell,
+            CSDManager::instance(), CFactoryTest::instance()};
 }
 
 CBootEnv* CCameraWiring::BootEnv()

@@ -9,8 +9,6 @@
 // hardware clock, the app channel and the signal flags.
 class CCameraLoopServices : public CLoopServices {
 public:
-    explicit CCameraLoopServices(CCaptureControls* lpCapture) : m_lpCapture(lpCapture) {}
-
     void SleepMs(unsigned ms) override;
     void PauseGpsSaveData() override;
     void ResumeGpsSaveData() override;
@@ -21,9 +19,6 @@ public:
     BOOL DeleteAccessAuthFile() override;
     void RequestQuit() override;
     BOOL TakeUpdateRequest() override;
-
-private:
-    CCaptureControls* m_lpCapture;
 };
 
 #endif

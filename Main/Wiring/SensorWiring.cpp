@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "AVCapture/hi3516cv200/AVCapture.h"
+#include "Alarm/Alarm.h"
 #include "Function/SystemTime.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
@@ -68,10 +69,11 @@ int CCameraI2CDevPorts::GetIsPauseRecord()
 
 I2CDevRoles CCameraWiring::ForSensors()
 {
-    return {&m_I2CDevPorts, &m_Alarms, CIniConfig::instance()};
+    return {&m_I2CDevPorts, CAlarmManager::instance(), CIniConfig::instance()};
 }
 
 void CCameraWiring::WireSensors()
 {
-    CI2CDevManager::instance()->Bind(ForSensors());
+    const I2CDevRoles roles = ForSensors();
+    CI2CDevManager::instance()->Bind(roles);
 }

@@ -5,6 +5,8 @@
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "Periphery/GPS/GPS.h"
+#include "Periphery/SD/SDManager.h"
+#include "PlayAudio/PlayAudio.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 
@@ -42,10 +44,11 @@ BOOL CCameraSnapshotPorts::SetAssociatedData(CAssociatedData* lpData)
 
 SnapshotRoles CCameraWiring::ForSnapshots()
 {
-    return {&m_SnapshotPorts, &m_Card, &m_Prompts};
+    return {&m_SnapshotPorts, CSDManager::instance(), CPlayAudio::instance()};
 }
 
 void CCameraWiring::WireSnapshots()
 {
-    CSnapshotManager::instance()->Bind(ForSnapshots());
+    const SnapshotRoles roles = ForSnapshots();
+    CSnapshotManager::instance()->Bind(roles);
 }

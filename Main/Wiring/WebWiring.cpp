@@ -8,7 +8,10 @@
 #include "HttpServer/httpcmd/WebBridges.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
+#include "OSD/OSDManager.h"
 #include "Periphery/GPS/GPS.h"
+#include "Periphery/SD/SDManager.h"
+#include "Periphery/Sensor/I2CDevManager.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 
@@ -69,41 +72,35 @@ BOOL CCameraWebBridgePorts::Capture(unsigned char* buf, unsigned* len)
 
 int CCameraWebBridgePorts::GetCurExposureInfo(ISP_EXP_INFO_S* info, int* minexp, int* curdrc)
 {
-    return XOn(dynamic_cast<CAVCapture*>(m_lpCapture->Attached()), -1, [&](CAVCapture& c) {
-        c.GetCurExposureInfo(info, minexp, curdrc);
-        return 0;
-    });
+    CAVCapture::instance()->GetCurExposureInfo(info, minexp, curdrc);
+    return 0;
 }
 
 BOOL CCameraWebBridgePorts::GetLDCAttr(VI_LDC_ATTR_S* attr)
 {
-    return XOn(m_lpCapture->Attached(), FALSE, [&](CCommAVCapture& c) { return c.GetLDCAttr(attr); });
+    return CAVCapture::instance()->GetLDCAttr(attr);
 }
 
 BOOL CCameraWebBridgePorts::SetLDCAttr(const VI_LDC_ATTR_S* attr)
 {
-    return XOn(m_lpCapture->Attached(), FALSE, [&](CCommAVCapture& c) { return c.SetLDCAttr(attr); });
+    return CAVCapture::instance()->SetLDCAttr(attr);
 }
 
 BOOL CCameraWebBridgePorts::SetAEAttr(unsigned strategy)
 {
-    return XOn(m_lpCapture->Attached(), FALSE, [&](CCommAVCapture& c) {
-        c.SetAEAttr(static_cast<ISP_AE_STRATEGY_E>(strategy));
-        return TRUE;
-    });
+    CAVCapture::instance()->SetAEAttr(static_cast<ISP_AE_STRATEGY_E>(strategy));
+    return TRUE;
 }
 
 BOOL CCameraWebBridgePorts::SetUseHighestContrastGamma(int use)
 {
-    return XOn(m_lpCapture->Attached(), FALSE, [&](CCommAVCapture& c) {
-        c.SetUseHighestContrastGamma(use);
-        return TRUE;
-    });
+    CAVCapture::instance()->SetUseHighestContrastGamma(use);
+    return TRUE;
 }
 
 BOOL CCameraWebBridgePorts::FPNCalibrate()
 {
-    return XOn(m_lpCapture->Attached(), FALSE, [](CCommAVCapture& c) { return c.FPNCalibrate(); });
+    return CAVCapture::instance()->FPNCalibrate();
 }
 
 int CCameraWebBridgePorts::GetAEGlobalHist5Statistics(void*, void*)
@@ -113,8 +110,7 @@ int CCameraWebBridgePorts::GetAEGlobalHist5Statistics(void*, void*)
 
 int CCameraWebBridgePorts::GetVEncFD(int chn)
 {
-    CCommAVCapture* capture = m_lpCapture->Attached();
-    return capture != nullptr ? capture->GetVEncFD(chn) : HI_MPI_VENC_GetFd(chn);
+    return CAVCapture::instance()->GetVEncFD(chn);
 }
 
 HI_S32 CCameraWebBridgePorts::VencQuery(VENC_CHN chn, VENC_CHN_STAT_S* stat)
@@ -134,12 +130,15 @@ HI_S32 CCameraWebBridgePorts::VencReleaseStream(VENC_CHN chn, VENC_STREAM_S* str
 
 WebBridgeRoles CCameraWiring::ForWeb()
 {
-    return {&m_WebPorts, &m_RecordControl, &m_RecordFiles,  CIniConfig::instance(),    CFactoryTest::instance(), &m_Card,
-            &m_Card,     &m_SnapshotControl, &m_Capture, &m_SpeedOverlay, &m_SensorTests,          &m_Shell};
+    return {&m_WebPorts,              &m_RecordControl,        &m_RecordFiles,
+            CIniConfig::instance(),   CFactoryTest::instance(), CSDManager::instance(),
+            CSDManager::instance(),   CSnapshotManager::instance(), CAVCapture::instance(),
+            COSDManager::instance(),  CI2CDevManager::instance(), &m_Shell};
 }
 
 void CCameraWiring::WireWeb()
 {
-    CWebBridges::instance()->Bind(ForWeb());
-    CHttpServer::instance()->Bind({&m_Card, &m_EngineLinks});
+    const WebBridgeRoles roles = ForWeb();
+    CWebBridges::instance()->Bind(roles);
+    CHttpServer::instance()->Bind({CSDManager::instance(), &m_EngineLinks});
 }

@@ -5,8 +5,6 @@
 #include "HttpServer/httpcmd/SubStreamSource.h"
 #include "HttpServer/httpcmd/WebBridgePorts.h"
 
-class CCameraCapture;
-
 // The HTTP engine's links on the camera: the GET replies of process_get,
 // the speed test's resume, encoder channel 1 through the bridges, the
 // system's clock.
@@ -24,12 +22,9 @@ private:
 // The web bridges' own parts on the camera: the lists of the recording
 // engine and the GPS receiver, the factory retest, the snapshot manager's
 // picture, and the image controls and encoder channel 1 of the camera
-// object the capture roles are attached to (the controls fail without one;
-// the channel is then reached through the media layer itself).
+// object.
 class CCameraWebBridgePorts : public CWebBridgePorts {
 public:
-    explicit CCameraWebBridgePorts(const CCameraCapture* lpCapture) : m_lpCapture(lpCapture) {}
-
     int GetCommonVideoFileAsJson(char* buf, int len) override;
     int GetAlarmVideoFileAsJSON(char* buf, int len) override;
     int GetAlarmImgFileAsJSON(char* buf, int len) override;
@@ -49,9 +44,6 @@ public:
     HI_S32 VencQuery(VENC_CHN chn, VENC_CHN_STAT_S* stat) override;
     HI_S32 VencGetStream(VENC_CHN chn, VENC_STREAM_S* stream, HI_S32 ms) override;
     HI_S32 VencReleaseStream(VENC_CHN chn, VENC_STREAM_S* stream) override;
-
-private:
-    const CCameraCapture* m_lpCapture;
 };
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "Function/types.h"
 #include "MultiTask/Singleton.h"
+#include "Roles/Pins.h"
 
 // One mapped window of /dev/mem.
 struct tagMMAPNode_t {
@@ -22,13 +23,15 @@ typedef tagMMAPNode_t MMAPNode_t;
 // Pin n is group n / 10, bit n % 10; only bits 0-7 exist (0-7, 10-17, ...,
 // 80-87). Pin direction and multiplexing are left as the boot set them.
 // Every call may come from any thread.
-class CGPIOManager : public CSingleton<CGPIOManager> {
+class CGPIOManager : public CPins, public CSingleton<CGPIOManager> {
 public:
 
     // Stores 0 or 1 in `value`; `value` is untouched on failure.
     BOOL Read(int gpio, int& value);
     // Drives the pin high for a non-zero `value`, low for 0.
     BOOL Write(int gpio, int value);
+    BOOL ReadGpio(int gpio, int& value) override { return Read(gpio, value); }
+    BOOL WriteGpio(int gpio, int value) override { return Write(gpio, value); }
     // The 32-bit word at a (4-byte aligned) physical address.
     BOOL ReadPhyAddr(unsigned phy_addr, int& value);
     BOOL WritePhyAddr(unsigned phy_addr, unsigned value);

@@ -170,12 +170,12 @@ void CSDManager::SetFormatStatusFlag(BOOL flag)
     m_FormatingSD.store(flag ? TRUE : FALSE);
 }
 
-BOOL CSDManager::GetFormatStatusFlag() const
+BOOL CSDManager::GetFormatStatusFlag()
 {
     return m_FormatingSD.load();
 }
 
-BOOL CSDManager::GetNoSpaceFlag() const
+BOOL CSDManager::GetNoSpaceFlag()
 {
     return m_bNoSpace.load();
 }
@@ -185,7 +185,7 @@ void CSDManager::SetRecordClient(CSDRecordClient* client)
     m_pRecordClient.store(client);
 }
 
-BOOL CSDManager::GetCardCheckFailed() const
+BOOL CSDManager::GetCardCheckFailed()
 {
     return m_CardCheckFailed.load();
 }

@@ -13,7 +13,9 @@
 #include "Function/types.h"
 #include "MultiTask/Mutex.h"
 #include "MultiTask/Singleton.h"
+#include "Periphery/SD/CardUpkeep.h"
 #include "Periphery/SD/SDSystem.h"
+#include "Roles/CardFiles.h"
 
 class CSDRecordClient;
 
@@ -66,56 +68,57 @@ typedef struct tagSDStateCBInfo {
 //
 // Names kept and handed out are the device's paths ("/dev/mmcblk0p1",
 // "/tmp/mmc0"); file access goes through XBoardPath.
-class CSDManager : public CSingleton<CSDManager> {
+class CSDManager : public CCardFiles, public CCardUpkeep, public CSingleton<CSDManager> {
 public:
     // A manager on the given system calls (not owned); the process's own
     // manager is instance(), on the system's own calls.
     explicit CSDManager(CSDSystem* pSystem);
-    ~CSDManager();
+    ~CSDManager() override;
     CSDManager(const CSDManager&) = delete;
     CSDManager& operator=(const CSDManager&) = delete;
 
     // The emSDState bits, read without a lock.
     int GetSDSate() const;
+    int GetSDState() override { return GetSDSate(); }
     // The mount folder with a trailing '/'; 0 unless the card is inserted and
     // mounted (and no format runs) or when `size` is too small.
-    BOOL GetSDMountPath(char* path, size_t size = 257);
+    BOOL GetSDMountPath(char* path, size_t size = 257) override;
     // The poll: returns the state bits; 1 at once while a format runs; 0 when
     // a new card's partition node cannot be found (tried again next time).
-    int CheckSDCard();
+    int CheckSDCard() override;
     // Deletes alarm files over quota and then oldest loop videos until more
     // than SD_FREE_SPACE_THRESHOLD bytes are free; stops recording when there
     // is nothing left to delete, and starts it again once a pass finds more
     // than that free.
-    void CheckSDCardFreeSpace();
+    void CheckSDCardFreeSpace() override;
     // Total and free bytes of the mounted card.
-    BOOL GetDiskSpaceInfo(uint64_t* total, uint64_t* freeBytes);
+    BOOL GetDiskSpaceInfo(uint64_t* total, uint64_t* freeBytes) override;
     // Callbacks are called in registration order; a pair already registered
     // and a 17th registration are refused. A notification calls the pairs
     // registered when it starts, less those unregistered before their turn.
-    BOOL RegisterSDStateCallback(SD_STATE_CALLBACK_FUN fun, void* priv);
+    BOOL RegisterSDStateCallback(SD_STATE_CALLBACK_FUN fun, void* priv) override;
     // Once it returns, the pair is not called again and no call of it runs
     // on another thread: it waits for such a call to end, so the caller must
     // not hold a lock the callback takes. From inside the callback itself
     // it returns at once.
-    BOOL UnregisterSDStateCallback(SD_STATE_CALLBACK_FUN fun, void* priv);
+    BOOL UnregisterSDStateCallback(SD_STATE_CALLBACK_FUN fun, void* priv) override;
     // 0 formatted, -1 no card, -2 the unmount failed, -3 the format failed.
-    int Format();
+    int Format() override;
     // Set while a format is asked for or runs (Format sets it itself).
-    void SetFormatStatusFlag(BOOL flag);
-    BOOL GetFormatStatusFlag() const;
+    void SetFormatStatusFlag(BOOL flag) override;
+    BOOL GetFormatStatusFlag() override;
     // Set while recording stands stopped by the free-space policy for want of
     // room (nothing left to delete); cleared by the next state notification,
     // after which the recording engine starts again, by a policy pass that
     // finds room again and starts recording itself, and by a pass that finds
     // recording running.
-    BOOL GetNoSpaceFlag() const;
+    BOOL GetNoSpaceFlag() override;
     // The recording engine used by the free-space policy (none: no policy).
     void SetRecordClient(CSDRecordClient* client);
     // The card in the slot was left dirty and neither its file-system check
     // nor the full repair could mend it: it is not mounted until it is taken
     // out (or formatted).
-    BOOL GetCardCheckFailed() const;
+    BOOL GetCardCheckFailed() override;
 
 private:
     friend class CSingleton<CSDManager>;

@@ -76,14 +76,15 @@ BOOL CI2CDevManager::GSensorActive()
     return m_GSensor != nullptr && m_GSensor->IsActive();
 }
 
-void CI2CDevManager::TESTGetIRSensorParam(unsigned& init, unsigned& trigger, unsigned& cur, unsigned& max,
-                                          unsigned& min)
+int CI2CDevManager::TESTGetIRSensorParam(unsigned& init, unsigned& trigger, unsigned& cur, unsigned& max,
+                                         unsigned& min)
 {
     std::lock_guard<std::mutex> lock(m_SensorLock);
     init = trigger = cur = max = min = 0;
     if (m_IRSensor != nullptr) {
         m_IRSensor->TESTGetIRSensorParam(init, trigger, cur, max, min);
     }
+    return 0;
 }
 
 int CI2CDevManager::TESTSetIRSensorParam(unsigned init, unsigned trigger)
@@ -105,13 +106,14 @@ int CI2CDevManager::TESTCorrectIRSensor()
     return 0;
 }
 
-void CI2CDevManager::TESTGetGSensorParam(float& trigger)
+int CI2CDevManager::TESTGetGSensorParam(float& trigger)
 {
     std::lock_guard<std::mutex> lock(m_SensorLock);
     trigger = 0.0f;
     if (m_GSensor != nullptr) {
         m_GSensor->TESTGetGSensorParam(trigger);
     }
+    return 0;
 }
 
 int CI2CDevManager::TESTSetGSensorParam(float trigger)

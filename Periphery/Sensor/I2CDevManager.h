@@ -14,8 +14,9 @@
 #include "MultiTask/Thread.h"
 #include "Periphery/Sensor/I2CDev.h"
 #include "Periphery/Sensor/I2CDevPorts.h"
+#include "Periphery/Sensor/SensorTests.h"
 
-class CI2CDevManager : public CThread, public CSingleton<CI2CDevManager> {
+class CI2CDevManager : public CSensorTests, public CThread, public CSingleton<CI2CDevManager> {
 public:
 
     CI2CDevManager();
@@ -30,13 +31,16 @@ public:
     // without Init.
     BOOL CleanUp();
 
-    BOOL IRSensorActive();
-    BOOL GSensorActive();
-    void TESTGetIRSensorParam(unsigned& init, unsigned& trigger, unsigned& cur, unsigned& max, unsigned& min);
-    int TESTSetIRSensorParam(unsigned init, unsigned trigger);
-    int TESTCorrectIRSensor();
-    void TESTGetGSensorParam(float& trigger);
-    int TESTSetGSensorParam(float trigger);
+    BOOL IRSensorActive() override;
+    BOOL GSensorActive() override;
+    // 0; all zero without a sensor.
+    int TESTGetIRSensorParam(unsigned& init, unsigned& trigger, unsigned& cur, unsigned& max,
+                             unsigned& min) override;
+    int TESTSetIRSensorParam(unsigned init, unsigned trigger) override;
+    int TESTCorrectIRSensor() override;
+    // 0; zero without a sensor.
+    int TESTGetGSensorParam(float& trigger) override;
+    int TESTSetGSensorParam(float trigger) override;
 
     // One turn of the thread's loop.
     void RunCycle();

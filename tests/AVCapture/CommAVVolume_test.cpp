@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "Main/Wiring/SharedRoles.h"
 #include "Platform/Acodec.h"
 #include "Platform/DevFile.h"
 #include "support/AudioRig.h"
@@ -131,17 +130,5 @@ TEST_F(CaptureVolume, MicrophoneMuteSendsBothRequests)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ioctl err!\nioctl err!\n");
 }
 
-TEST(CaptureControls, AttachedObjectIsHandedOut)
-{
-    CCameraCapture controls;
-    EXPECT_EQ(controls.Attached(), nullptr);
-    EXPECT_FALSE(controls.SetVolume(10));  // no camera object: refused
-    EXPECT_FALSE(controls.GetIsOutputVolumeMute());
-    CAudioTestCapture capture;
-    controls.Attach(&capture);
-    EXPECT_EQ(controls.Attached(), &capture);
-    controls.Attach(nullptr);
-    EXPECT_EQ(controls.Attached(), nullptr);
-}
 
 }  // namespace

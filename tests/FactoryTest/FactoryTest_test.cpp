@@ -12,7 +12,6 @@
 #include "FactoryTest/FactoryTest.h"
 #include "Function/common.h"
 #include "Main/Version.h"
-#include "Main/Wiring/SharedRoles.h"
 #include "Platform/Mtd.h"
 #include "Platform/host/devices/MtdModel.h"
 #include "FactoryTest/FactoryFakes.h"
@@ -379,7 +378,7 @@ TEST_F(EnvFixture, StartUpStoreAnswersTheFactoryFlag)
     CFactoryTest* store = CFactoryTest::instance();
     store->Bind(m_Ports.Roles());
     store->SetServerPorts(0, 0);
-    CCameraFactoryState services;  // the flags as the others read them
+    CFactoryState& services = *store;  // the flags as the others read them
     WriteBlock(Block(std::string("factorytest=no\0\0", 16)));
     Captured([&] { return store->Init(); });
     EXPECT_FALSE(services.GetFactoryTestOK());

@@ -133,8 +133,8 @@ public:
     BOOL PauseSnapshot() override { return m_Camera.snapshots->PauseSnapshot(); }
     BOOL ResumeSnapshot() override { return m_Camera.snapshots->ResumeSnapshot(); }
 
-    void PauseCapture() override { m_Camera.capture->PauseCapture(); }
-    void ResumeCapture() override { m_Camera.capture->ResumeCapture(); }
+    BOOL PauseCapture() override { return m_Camera.capture->PauseCapture(); }
+    int32_t ResumeCapture() override { return m_Camera.capture->ResumeCapture(); }
     BOOL ResolutionSwitch(int mode) override { return m_Camera.capture->ResolutionSwitch(mode); }
     void SetParkingMonitoringEnable(int enable) override { m_Camera.capture->SetParkingMonitoringEnable(enable); }
     void SetParkingMonitoringTimeThreshold(unsigned threshold) override

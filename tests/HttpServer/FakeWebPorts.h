@@ -161,8 +161,8 @@ public:
         return TRUE;
     }
     BOOL ResumeSnapshot() override { Call("snap-resume"); return TRUE; }
-    void PauseCapture() override { Call("cap-pause"); }
-    void ResumeCapture() override { Call("cap-resume"); }
+    BOOL PauseCapture() override { Call("cap-pause"); return TRUE; }
+    int32_t ResumeCapture() override { Call("cap-resume"); return 0; }
     BOOL SetDisplayGPSSpeedOSD(int) override { return result; }
     BOOL StartVO() override { return result; }
     int GetVEncFD(int chn) override { return chn == 1 ? vencFd : -1; }

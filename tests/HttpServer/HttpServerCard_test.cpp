@@ -10,7 +10,6 @@
 
 #include "HttpServer/HttpEngine.h"
 #include "HttpServer/HttpServer.h"
-#include "Main/Wiring/SharedRoles.h"
 #include "Periphery/SD/SDManager.h"
 #include "Periphery/SD/SDSystem.h"
 #include "support/CardRig.h"
@@ -43,8 +42,7 @@ protected:
         httpd_set_listen_address("127.0.0.1", 0);
         HttpEngineFixture::s_nCalls = 0;  // counted by the handler, shared by the program
         m_Links.handler = HttpEngineFixture::Handler;
-        m_Card.Attach(m_SD.get());
-        CHttpServer::instance()->Bind({&m_Card, &m_Links});
+        CHttpServer::instance()->Bind({m_SD.get(), &m_Links});
         ASSERT_TRUE(CHttpServer::instance()->Init());
         m_bStarted = true;
         m_nPort = httpd_listen_port();
@@ -62,7 +60,6 @@ protected:
     std::unique_ptr<CCardRig> m_Rig;
     CNoSleepSystem m_Sys;
     std::unique_ptr<CSDManager> m_SD;
-    CCameraCard m_Card;
     CTestEngineLinks m_Links;
     bool m_bStarted = false;
     int m_nPort = 0;

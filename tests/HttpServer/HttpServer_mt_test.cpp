@@ -13,7 +13,6 @@
 
 #include "HttpServer/HttpEngine.h"
 #include "HttpServer/HttpServer.h"
-#include "Main/Wiring/SharedRoles.h"
 #include "Periphery/SD/SDManager.h"
 #include "Platform/BoardRoot.h"
 #include "support/TestBoard.h"
@@ -42,7 +41,7 @@ protected:
         httpd_set_listen_address("127.0.0.1", 0);
         HttpEngineFixture::s_nCalls = 0;  // counted by the handler, shared by the program
         m_Links.handler = HttpEngineFixture::Handler;
-        CHttpServer::instance()->Bind({&m_Card, &m_Links});
+        CHttpServer::instance()->Bind({&m_SD, &m_Links});
         ASSERT_TRUE(CHttpServer::instance()->Init());
         m_nPort = httpd_listen_port();
         ASSERT_GT(m_nPort, 0);
@@ -76,7 +75,6 @@ protected:
     CTestBoard m_Board;
     CFakeSDSystem m_Sys;
     CSDManager m_SD{&m_Sys};
-    CCameraCard m_Card{&m_SD};
     CTestEngineLinks m_Links;
     int m_nPort = 0;
     std::string m_strCard;

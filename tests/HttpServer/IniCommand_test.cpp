@@ -155,8 +155,8 @@ public:
         return TRUE;
     }
     BOOL ResumeSnapshot() override { return Ok(Rec("ResumeSnapshot")); }
-    void PauseCapture() override { Rec("PauseCapture"); }
-    void ResumeCapture() override { Rec("ResumeCapture"); }
+    BOOL PauseCapture() override { Rec("PauseCapture"); return TRUE; }
+    int32_t ResumeCapture() override { Rec("ResumeCapture"); return 0; }
     int GetCurExposureInfo(ISP_EXP_INFO_S* info, int* minexp, int* curdrc) override
     {
         Rec("GetCurExposureInfo");

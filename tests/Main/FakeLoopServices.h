@@ -107,8 +107,8 @@ public:
     BOOL ResetIniConfig() override { return Log("ResetIniConfig"); }
     BOOL SetVolume(int volume) override { return Log("SetVolume " + std::to_string(volume)); }
     BOOL GetIsOutputVolumeMute() override { return FALSE; }
-    void AudioInputMuteEnable() override {}
-    void AudioInputMuteDisable() override {}
+    BOOL AudioInputMuteEnable() override { return TRUE; }
+    BOOL AudioInputMuteDisable() override { return TRUE; }
     void PlayPrompt(int index) override { Log("PCM " + std::to_string(index)); }
 
     BOOL PauseAllRecord(BOOL flush, BOOL closeNow) override

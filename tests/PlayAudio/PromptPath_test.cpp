@@ -6,7 +6,7 @@
 
 #include "FactoryTest/FactoryTest.h"
 #include "IniConfig/IniConfig.h"
-#include "Main/Wiring/SharedRoles.h"
+#include "Periphery/SD/SDManager.h"
 #include "Periphery/SD/SDManager.h"
 #include "Platform/Mtd.h"
 #include "PlayAudio/PromptPath.h"
@@ -94,8 +94,7 @@ TEST(PromptPath, LiveSettingsCardAndEnvironment)
     ASSERT_TRUE(CIniConfig::instance()->Init());
     CFactoryTest* env = CFactoryTest::instance();
     env->SetEnvLocation(MTD_DEVICE_PATH, 0x80000, 0x40000);
-    CCameraCard sd(CSDManager::instance());
-    const PromptRoles roles = {nullptr, nullptr, nullptr, &sd, env};
+    const PromptRoles roles = {nullptr, nullptr, nullptr, CSDManager::instance(), env};
     char path[256];
 
     CIniConfig::instance()->SetInt("funcset", "language", 2);

@@ -18,7 +18,8 @@
 #include "AVCapture/CommAVCapture.h"
 #include "FactoryTest/FactoryTest.h"
 #include "IniConfig/IniConfig.h"
-#include "Main/Wiring/SharedRoles.h"
+#include "Periphery/GPIO/GPIO.h"
+#include "Periphery/SD/SDManager.h"
 #include "Periphery/GPIO/GPIO.h"
 #include "Periphery/SD/SDManager.h"
 #include "Platform/Acodec.h"
@@ -88,8 +89,6 @@ protected:
         }
         m_Capture.m_AudioCapture.m_FDACodec = XDevOpen(ACODEC_DEVICE_PATH, O_RDWR);
         ASSERT_GE(m_Capture.m_AudioCapture.m_FDACodec, 0);
-        m_Audio.Attach(&m_Capture);
-        m_Card.Attach(CSDManager::instance());
         CPlayAudio::instance()->Bind(Roles());
         {
             COutputFile quiet(1);
@@ -207,13 +206,13 @@ protected:
 
     // The camera's pins, factory flags, card and boot environment, with the
     // test's camera object for the speaker and microphone.
-    PromptRoles Roles() { return {&m_Pins, &m_Audio, &m_Factory, &m_Card, CFactoryTest::instance()}; }
+    PromptRoles Roles()
+    {
+        return {CGPIOManager::instance(), &m_Capture, CFactoryTest::instance(), CSDManager::instance(),
+                CFactoryTest::instance()};
+    }
 
     CAudioTestCapture m_Capture;
-    CCameraPins m_Pins;
-    CCameraCapture m_Audio;
-    CCameraFactoryState m_Factory;
-    CCameraCard m_Card;
 };
 
 #endif

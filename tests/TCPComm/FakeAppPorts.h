@@ -194,8 +194,8 @@ public:
         Bump(resumeSnapshot);
         return TRUE;
     }
-    void PauseCapture() override { Bump(pauseCapture); }
-    void ResumeCapture() override { Bump(resumeCapture); }
+    BOOL PauseCapture() override { Bump(pauseCapture); return TRUE; }
+    int32_t ResumeCapture() override { Bump(resumeCapture); return 0; }
     BOOL SetVolume(int v) override
     {
         std::lock_guard<std::mutex> hold(m);
@@ -206,8 +206,8 @@ public:
         return volumeOk;
     }
     BOOL GetIsOutputVolumeMute() override { return FALSE; }
-    void AudioInputMuteEnable() override { Set(muted, 1); }
-    void AudioInputMuteDisable() override { Set(muted, 0); }
+    BOOL AudioInputMuteEnable() override { Set(muted, 1); return TRUE; }
+    BOOL AudioInputMuteDisable() override { Set(muted, 0); return TRUE; }
     BOOL ResolutionSwitch(int mode) override
     {
         std::lock_guard<std::mutex> hold(m);

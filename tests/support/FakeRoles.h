@@ -85,8 +85,8 @@ public:
 // and stops.
 class CTestCaptureControls : public CCaptureControls {
 public:
-    void PauseCapture() override {}
-    void ResumeCapture() override {}
+    BOOL PauseCapture() override { return TRUE; }
+    int32_t ResumeCapture() override { return 0; }
     BOOL ResolutionSwitch(int) override { return TRUE; }
     void SetParkingMonitoringEnable(int) override {}
     void SetParkingMonitoringTimeThreshold(unsigned) override {}

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "Main/Wiring/SharedRoles.h"
 #include "MultiTask/Msg.h"
 #include "Periphery/GPS/GPS.h"
 #include "Periphery/GPS/GPSLinks.h"
@@ -157,7 +156,7 @@ public:
             }
             fcntl(m_Master, F_SETFL, fcntl(m_Master, F_GETFL) | O_NONBLOCK);
         }
-        m_GPS.Bind(m_Links.Roles(&m_Card));
+        m_GPS.Bind(m_Links.Roles(&m_SD));
     }
     ~CGPSRig()
     {
@@ -247,7 +246,6 @@ public:
     CTestBoard m_Board;
     CFakeSDSystem m_Sys;
     CSDManager m_SD;
-    CCameraCard m_Card{&m_SD};
     CRecordingLinks m_Links;
     CGPS m_GPS;
     int m_Master = -1;
