@@ -7,20 +7,24 @@
 #include "Function/XLog.h"
 #include "Function/common.h"
 #include "PlayAudio/PcmIndex.h"
-#include "Record/PauseReasonSet.h"
 
 namespace {
 
 // The end of a switch: capture and recording go on unless a pause reason
 // (the phone's stop, a power cut, a download) holds them; then they stay
 // paused and the switch still counts as made.
-BOOL XResumeAfterSwitch(CCommAVCapture* capture, CRecordControl* record)
+BOOL XResumeAfterSwitch(CCommAVCapture* capture, CRecordControl* record, CPauseReasons* pauses)
 {
     BOOL ok = TRUE;
-    CPauseReasonSet::instance()->ResumeIfClear([&] {
+    const auto resume = [&] {
         capture->ResumeCapture();
         ok = record != nullptr && record->ResumeCommonRecord();
-    });
+    };
+    if (pauses != nullptr) {
+        pauses->ResumeIfClear(resume);
+    } else {
+        resume();
+    }
     return ok;
 }
 
@@ -117,7 +121,7 @@ BOOL CCommAVCapture::ResolutionSwitch(int ResolutionMode)
         m_SensorInputResolution = prevInput;
         XRecordResolution(sink, prevRow.res, prevSize);
         RestoreEncoders(prevRow);
-        XResumeAfterSwitch(this, m_Roles.record);
+        XResumeAfterSwitch(this, m_Roles.record, m_Roles.pauses);
         return FALSE;
     }
     OldResolutionMode = res;
@@ -126,7 +130,7 @@ BOOL CCommAVCapture::ResolutionSwitch(int ResolutionMode)
         XERROR("g_OSDManager.LayoutOSD Error.\n");
         ok = FALSE;
     }
-    if (!XResumeAfterSwitch(this, m_Roles.record)) {
+    if (!XResumeAfterSwitch(this, m_Roles.record, m_Roles.pauses)) {
         XERROR("g_Record.ResumeCommonRecord() Error.\n");
         return FALSE;
     }
@@ -193,7 +197,7 @@ BOOL CCommAVCapture::ParkingMonitoringEnable(int enable)
     }
     if (!InitVideoEnc()) {
         XERROR("InitVideoEnc() Error.\n");
-        XResumeAfterSwitch(this, m_Roles.record);
+        XResumeAfterSwitch(this, m_Roles.record, m_Roles.pauses);
         return FALSE;
     }
     BOOL ok = TRUE;
@@ -201,7 +205,7 @@ BOOL CCommAVCapture::ParkingMonitoringEnable(int enable)
         XERROR("g_OSDManager.LayoutOSD Error.\n");
         ok = FALSE;
     }
-    if (!XResumeAfterSwitch(this, m_Roles.record)) {
+    if (!XResumeAfterSwitch(this, m_Roles.record, m_Roles.pauses)) {
         XERROR("g_Record.ResumeCommonRecord() Error.\n");
         return FALSE;
     }

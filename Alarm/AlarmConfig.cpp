@@ -1,14 +1,13 @@
 #include "Alarm/AlarmConfig.h"
 
-#include "IniConfig/IniConfig.h"
-
 CAlarmConfig::CAlarmConfig(unsigned alarm)
     : m_Alarm(alarm),
       m_Linkage(emLinkageType_Mask),
       m_lpLinkagePlaySound(new CAlarmLinkagePlaySound()),
       m_lpLinkageRecord(new CAlarmLinkageRecord()),
       m_lpLinkageSnapshot(new CAlarmLinkageSnapshot()),
-      m_lpLinkageLedSpark(new CAlarmLinkageLedSpark())
+      m_lpLinkageLedSpark(new CAlarmLinkageLedSpark()),
+      m_lpSettings(nullptr)
 {
 }
 
@@ -24,6 +23,7 @@ void CAlarmConfig::Bind(const AlarmTargets& targets)
 {
     m_lpLinkageRecord->Bind(targets.record);
     m_lpLinkageSnapshot->Bind(targets.snapshot);
+    m_lpSettings = targets.settings;
 }
 
 BOOL CAlarmConfig::LoadConfig()
@@ -33,7 +33,7 @@ BOOL CAlarmConfig::LoadConfig()
     case emAlarmType_Gesture:
     case emAlarmType_SW_VoiceWakeUp:
         linkage = emLinkageType_Snapshot;
-        if (CIniConfig::instance()->GetInt("funcset", "snapshot_associate_video", 0) != 0) {
+        if (m_lpSettings != nullptr && m_lpSettings->GetInt("funcset", "snapshot_associate_video", 0) != 0) {
             linkage |= emLinkageType_Record;
         }
         break;

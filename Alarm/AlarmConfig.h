@@ -42,6 +42,7 @@ private:
     CAlarmLinkageRecord* m_lpLinkageRecord;
     CAlarmLinkageSnapshot* m_lpLinkageSnapshot;
     CAlarmLinkage* m_lpLinkageLedSpark;
+    CSettings* m_lpSettings;
 };
 
 #endif

@@ -2,6 +2,7 @@
 #define ALARM_ALARMTARGETS_H
 
 #include "Function/types.h"
+#include "IniConfig/Settings.h"
 
 // Where the Record linkage starts alarm recordings.
 class CAlarmRecordTarget {
@@ -21,10 +22,12 @@ public:
 
 // Where the linkages act: the camera's are the recording engine and the
 // snapshot manager, bound by the composition root; a linkage without its
-// target does nothing and fails.
+// target does nothing and fails. The settings give the configurations'
+// masks (without them, the built-in ones).
 typedef struct tagAlarmTargets {
     CAlarmRecordTarget* record;
     CAlarmSnapshotTarget* snapshot;
+    CSettings* settings;
 } AlarmTargets;
 
 #endif

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "Function/XLog.h"
-#include "IniConfig/IniConfig.h"
 #include "OSD/ImageOSD.h"
 #include "OSD/TextOSD.h"
 #include "OSD/TimestampProducer.h"
@@ -51,7 +50,8 @@ COSDManager::COSDManager()
       m_CurOSDSpeed(999999),
       m_bShowSpeedOSD(0),
       m_bGPSModuleActive(0),
-      m_lpSources(nullptr)
+      m_lpSources(nullptr),
+      m_lpSettings(nullptr)
 {
     for (int i = 0; i < 4; ++i) {
         m_TimestampOSD[i] = nullptr;
@@ -208,7 +208,8 @@ BOOL COSDManager::Init()
     const unsigned y2 = y1 + (y1 + Up16(m_TimestampOSD[3]->GetHeight()));
     m_Speed[3]->AttchToChannel(3, 0, static_cast<int>(y2), 0, 4, 128, 0);
 
-    m_bShowSpeedOSD = CIniConfig::instance()->GetInt("funcset", "enablegpsspeedosd", 1) != 0 ? 1 : 0;
+    m_bShowSpeedOSD =
+        m_lpSettings == nullptr || m_lpSettings->GetInt("funcset", "enablegpsspeedosd", 1) != 0 ? 1 : 0;
     return CreateThread(0);
 }
 

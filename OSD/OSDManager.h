@@ -8,6 +8,7 @@
 #include "Function/types.h"
 #include "MultiTask/Singleton.h"
 #include "MultiTask/Thread.h"
+#include "IniConfig/Settings.h"
 #include "OSD/CaptureOverlays.h"
 #include "OSD/OSD.h"
 #include "OSD/OSDSources.h"
@@ -44,10 +45,14 @@ public:
     BOOL GetOSDPostion(int chn, const COSD* osd, unsigned supportWidth, emAlignType align, unsigned& x,
                        unsigned& y);
 
-    // The channel sizes and the model (not owned), before Init. Without
-    // sources the sizes are read from the encoder channels' attributes and
-    // no model is shown.
-    void Bind(COSDSources* lpSources) { m_lpSources = lpSources; }
+    // The channel sizes and the model, and the settings (not owned), before
+    // Init. Without sources the sizes are read from the encoder channels'
+    // attributes and no model is shown; without settings the speed shows.
+    void Bind(COSDSources* lpSources, CSettings* lpSettings)
+    {
+        m_lpSources = lpSources;
+        m_lpSettings = lpSettings;
+    }
 
     void ThreadProc() override;
 
@@ -70,6 +75,7 @@ protected:
     // Layout and drawing, from the overlay thread and the capture's switches.
     std::recursive_mutex m_OSDLock;
     COSDSources* m_lpSources;
+    CSettings* m_lpSettings;
 };
 
 // Picture size of an encoder channel from its attributes; 0 when it has none.

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "IniConfig/IniConfig.h"
 
 namespace {
 
@@ -117,6 +116,6 @@ int get_file_path(char* path, int index, const PromptRoles& roles)
     if (index == PCM_FACTORY_TEST_MODEL_CHECK && bCard && roles.env != nullptr) {
         bModel = roles.env->GetEnvValue("devmodel", model) != 0;
     }
-    return XPromptPath(path, kPathBytes, index, CIniConfig::instance()->GetLanguageCfg(), bCard ? card : nullptr,
-                       bModel ? model.c_str() : nullptr);
+    const int language = roles.settings != nullptr ? roles.settings->GetLanguageCfg() : 0;
+    return XPromptPath(path, kPathBytes, index, language, bCard ? card : nullptr, bModel ? model.c_str() : nullptr);
 }

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "Function/XLog.h"
-#include "IniConfig/IniConfig.h"
 #include "Platform/AudioOut.h"
 #include "Platform/Thread.h"
 #include "PlayAudio/PromptPath.h"
@@ -134,7 +133,7 @@ bool CPromptWorker::SpeakerMuted()
 
 bool CPromptWorker::MuteMicrophone()
 {
-    return m_Roles.audio != nullptr && CIniConfig::instance()->GetMAudioRecordCfg() != 0 &&
+    return m_Roles.audio != nullptr && m_Roles.settings != nullptr && m_Roles.settings->GetMAudioRecordCfg() != 0 &&
            m_Roles.factory != nullptr && m_Roles.factory->GetFactoryTestOK();
 }
 

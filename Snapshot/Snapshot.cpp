@@ -15,7 +15,6 @@
 #include "Function/SystemTime.h"
 #include "Function/XLog.h"
 #include "Function/common.h"
-#include "IniConfig/IniConfig.h"
 #include "MultiTask/Msg.h"
 #include "Periphery/SD/SDManager.h"
 #include "Platform/BoardRoot.h"
@@ -28,9 +27,11 @@ constexpr mode_t kSnapDirMode = 0777;
 constexpr const char* kSnapDir = "DCIM/104snap";
 
 // Whether prompt 2 goes with an image of this type.
-BOOL XSnapshotPromptWanted(unsigned long type)
+BOOL XSnapshotPromptWanted(CSettings* ini, unsigned long type)
 {
-    CIniConfig* ini = CIniConfig::instance();
+    if (ini == nullptr) {
+        return TRUE;
+    }
     switch (type) {
     case 'G': return ini->GetGSnapVoiceCfg() == 1;
     case 'A': return ini->GetASnapVoiceCfg() == 1;
@@ -224,7 +225,7 @@ void CSnapshotManager::ProcessSnapshot(uint32_t lpa, char* gps)
             return;
         }
     }
-    if (IsCardUsable() && XSnapshotPromptWanted(type) && m_Roles.prompts != nullptr) {
+    if (IsCardUsable() && XSnapshotPromptWanted(m_Roles.settings, type) && m_Roles.prompts != nullptr) {
         m_Roles.prompts->PlayPrompt(PCM_IMAGECAPTURE);
     }
     if (!OpenJpegFd()) {

@@ -9,6 +9,7 @@
 
 #include "Function/RecTime.h"
 #include "Function/types.h"
+#include "IniConfig/Settings.h"
 #include "PlayAudio/Prompts.h"
 #include "Record/Index/AssociatedData.h"
 #include "Roles/CardFiles.h"
@@ -29,11 +30,13 @@ public:
 };
 
 // Everything the snapshot side needs, bound before Init: without ports there
-// is no picture, without the card Init fails, without prompts none is heard.
+// is no picture, without the card Init fails, without prompts none is heard,
+// without settings every image type has its prompt.
 typedef struct tagSnapshotRoles {
     CSnapshotPorts* ports;
     CCardFiles* card;
     CPrompts* prompts;
+    CSettings* settings;
 } SnapshotRoles;
 
 #endif

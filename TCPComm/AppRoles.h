@@ -5,10 +5,12 @@
 #include "Alarm/AlarmLinkages.h"
 #include "Alarm/AlarmTasks.h"
 #include "Function/Shell.h"
+#include "IniConfig/Settings.h"
 #include "OSD/SpeedOverlay.h"
 #include "Periphery/SD/CardUpkeep.h"
 #include "Periphery/Sensor/SensorTests.h"
 #include "PlayAudio/Prompts.h"
+#include "Record/PauseReasons.h"
 #include "Record/RecordControl.h"
 #include "Record/RecordFiles.h"
 #include "Roles/BootEnv.h"
@@ -18,7 +20,8 @@
 
 // Everything the app's commands reach outside the channel, bound before
 // Init: the recording engine, the card, alarms, snapshots, capture, sensors,
-// overlays, prompts, pins, the shell and the boot environment (the product
+// overlays, prompts, pins, the shell, the settings, the pause reasons and
+// the boot environment (the product
 // record and the greeting's texts). The channel starts, and runs a command,
 // only with every part there; without the boot environment its texts are
 // the unset ones.
@@ -37,6 +40,8 @@ typedef struct tagAppRoles {
     CPins* pins;
     CShell* shell;
     CBootEnv* env;
+    CSettings* settings;
+    CPauseReasons* pauses;  // the phone's stop beside the other reasons
 } AppRoles;
 
 #endif

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "Function/XLog.h"
-#include "IniConfig/IniConfig.h"
 #include "Platform/BoardRoot.h"
 #include "Platform/Net.h"
 #include "PlayAudio/PcmIndex.h"
@@ -47,7 +46,7 @@ bool CTCPComm::Wired() const
     return r.record != nullptr && r.files != nullptr && r.card != nullptr && r.alarms != nullptr &&
            r.linkages != nullptr && r.snapshots != nullptr && r.capture != nullptr && r.audio != nullptr &&
            r.sensors != nullptr && r.speed != nullptr && r.prompts != nullptr && r.pins != nullptr &&
-           r.shell != nullptr;
+           r.shell != nullptr && r.settings != nullptr && r.pauses != nullptr;
 }
 
 void CTCPComm::SetLinkLed(int level)
@@ -746,7 +745,7 @@ void CTCPComm::Announce(int code, unsigned ticket)
     bool raise;
     {
         std::lock_guard<std::mutex> hold(m_VolumeLock);
-        raise = CIniConfig::instance()->GetInt("funcset", "volume", 13) == 0 && !XAccessAuthFileExists();
+        raise = m_Roles.settings->GetInt("funcset", "volume", 13) == 0 && !XAccessAuthFileExists();
         if (raise) {
             audio->SetVolume(13);
         }
@@ -765,6 +764,6 @@ void CTCPComm::Announce(int code, unsigned ticket)
     if (raise) {
         // the phone may have set a volume meanwhile: the stored one holds
         std::lock_guard<std::mutex> hold(m_VolumeLock);
-        audio->SetVolume(CIniConfig::instance()->GetInt("funcset", "volume", 13));
+        audio->SetVolume(m_Roles.settings->GetInt("funcset", "volume", 13));
     }
 }

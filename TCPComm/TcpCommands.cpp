@@ -7,9 +7,7 @@
 #include "Function/ByteOrder.h"
 #include "Function/SystemTime.h"
 #include "Function/XLog.h"
-#include "IniConfig/IniConfig.h"
 #include "PlayAudio/PcmIndex.h"
-#include "Record/PauseReasonSet.h"
 #include "TCPComm/AccessAuth.h"
 #include "TCPComm/TCPComm.h"
 #include "TCPComm/TcpClock.h"
@@ -133,7 +131,7 @@ int CTCPComm::command_handler(const tagTcpFrame& frame)
 
 int CTCPComm::Store(const char* key, int value)
 {
-    return CIniConfig::instance()->SetInt("funcset", key, value) > 0 ? 1 : 0;
+    return m_Roles.settings->SetInt("funcset", key, value) > 0 ? 1 : 0;
 }
 
 int CTCPComm::OnHeartbeat(const tagTcpFrame&, const tagAppCommand&)
@@ -164,7 +162,7 @@ int CTCPComm::OnAuthRequest(const tagTcpFrame& frame, const tagAppCommand&)
         std::lock_guard<std::mutex> hold(m_Lock);
         memcpy(m_Connect.ClientMACAddr, mac, sizeof(mac));
     }
-    if (CIniConfig::instance()->GetConnectAuthCfg() == 1 && search_access_auth(mac) != 0) {
+    if (m_Roles.settings->GetConnectAuthCfg() == 1 && search_access_auth(mac) != 0) {
         SendCommandAuth2();
     } else {
         SendCommandAuth4(0);
@@ -215,7 +213,7 @@ int CTCPComm::OnAuthCode(const tagTcpFrame& frame, const tagAppCommand&)
 void CTCPComm::stop_record()
 {
     const AppRoles r = m_Roles;
-    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_AppStop, [r] {
+    r.pauses->Add(CPauseReasons::emPauseReason_AppStop, [r] {
         r.capture->PauseCapture();
         const BOOL parking = r.record->GetParkingFlag();
         r.record->PauseAllRecord(parking ? FALSE : TRUE, TRUE);
@@ -230,7 +228,7 @@ void CTCPComm::resume_record()
 {
     const AppRoles r = m_Roles;
     // Another reason (power cut, a download) keeps everything paused.
-    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_AppStop, [r] {
+    r.pauses->Remove(CPauseReasons::emPauseReason_AppStop, [r] {
         r.capture->ResumeCapture();
         r.record->ResumeCommonRecord();
         r.snapshots->ResumeSnapshot();

@@ -21,9 +21,11 @@
 #include "Alarm/AlarmConfigManager.h"
 #include "FactoryTest/FactoryTest.h"
 #include "OSD/OSDManager.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "PlayAudio/PlayAudio.h"
 #include "Platform/BoardRoot.h"
 #include "Record/MP4/MP4File.h"
+#include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "Record/RecordPacker.h"
 #include "Record/RecordTestCard.h"
@@ -84,7 +86,8 @@ int main(int argc, char** argv)
     // The rest as on the camera.
     CBenchCapture* cam = new CBenchCapture;
     cam->Bind({&sink, &sink, COSDManager::instance(), CPlayAudio::instance(), CAlarmConfigManager::instance(),
-               CFactoryTest::instance(), CIniConfig::instance()});
+               CFactoryTest::instance(), CIniConfig::instance(), CGPIOManager::instance(),
+               CPauseReasonSet::instance()});
     if (!cam->Init()) {
         fprintf(stderr, "the camera did not start\n");
         cam->CleanUp();

@@ -5,7 +5,6 @@
 
 #include "AVCapture/hi3516cv200/SensorDrivers.h"
 #include "Function/XLog.h"
-#include "Periphery/GPIO/GPIO.h"
 
 namespace {
 
@@ -82,8 +81,8 @@ BOOL CAVCapture::InitImageSensorType()
 {
     int low = 255;
     int high = 255;
-    CGPIOManager* gpio = CGPIOManager::instance();
-    if (!gpio->Read(kSensorStrapLow, low) || !gpio->Read(kSensorStrapHigh, high)) {
+    CPins* pins = m_Roles.pins;
+    if (pins == nullptr || !pins->ReadGpio(kSensorStrapLow, low) || !pins->ReadGpio(kSensorStrapHigh, high)) {
         XERROR("Get Image Sensor Type Error.\n");
         return FALSE;
     }

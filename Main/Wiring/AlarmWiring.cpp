@@ -1,6 +1,7 @@
 #include "Main/Wiring/AlarmWiring.h"
 
 #include "Alarm/AlarmConfigManager.h"
+#include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
@@ -12,7 +13,7 @@ BOOL CCameraAlarmRecordTarget::StartAlarmRecord(unsigned alarm, unsigned long ty
 
 AlarmTargets CCameraWiring::ForAlarms()
 {
-    return {&m_AlarmRecord, CSnapshotManager::instance()};
+    return {&m_AlarmRecord, CSnapshotManager::instance(), CIniConfig::instance()};
 }
 
 void CCameraWiring::WireAlarms()

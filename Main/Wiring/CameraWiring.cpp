@@ -3,11 +3,13 @@
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "Alarm/Alarm.h"
 #include "FactoryTest/FactoryTest.h"
+#include "IniConfig/IniConfig.h"
 #include "OSD/OSDManager.h"
 #include "Periphery/GPIO/GPIO.h"
 #include "Periphery/SD/SDManager.h"
 #include "Periphery/Sensor/I2CDevManager.h"
 #include "PlayAudio/PlayAudio.h"
+#include "Record/PauseReasonSet.h"
 #include "Snapshot/Snapshot.h"
 #include "TCPComm/TCPComm.h"
 
@@ -35,7 +37,7 @@ void CCameraWiring::Wire()
 PromptRoles CCameraWiring::ForPrompts()
 {
     return {CGPIOManager::instance(), CAVCapture::instance(), CFactoryTest::instance(), CSDManager::instance(),
-            CFactoryTest::instance()};
+            CFactoryTest::instance(), CIniConfig::instance()};
 }
 
 void CCameraWiring::WirePrompts()
@@ -51,7 +53,8 @@ AppRoles CCameraWiring::ForApp()
             CAlarmManager::instance(),  CAlarmConfigManager::instance(), CSnapshotManager::instance(),
             capture,                    capture,                  CI2CDevManager::instance(),
             COSDManager::instance(),    CPlayAudio::instance(),   CGPIOManager::instance(),
-            &m_Shell,                   CFactoryTest::instance()};
+            &m_Shell,                   CFactoryTest::instance(), CIniConfig::instance(),
+            CPauseReasonSet::instance()};
 }
 
 void CCameraWiring::WireApp()

@@ -6,7 +6,9 @@
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "OSD/OSDManager.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "PlayAudio/PlayAudio.h"
+#include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 
 BOOL CCameraCaptureSink::Init(int fps, int gop, unsigned width, unsigned height)
@@ -37,7 +39,8 @@ void CCameraCaptureSink::SetParkingMode(BOOL bParking)
 CaptureRoles CCameraWiring::ForCapture()
 {
     return {&m_CaptureSink,          &m_RecordControl,         COSDManager::instance(), CPlayAudio::instance(),
-            CAlarmConfigManager::instance(), CFactoryTest::instance(), CIniConfig::instance()};
+            CAlarmConfigManager::instance(), CFactoryTest::instance(), CIniConfig::instance(),
+            CGPIOManager::instance(), CPauseReasonSet::instance()};
 }
 
 void CCameraWiring::WireCapture()

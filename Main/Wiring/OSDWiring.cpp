@@ -2,6 +2,7 @@
 
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "FactoryTest/FactoryTest.h"
+#include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "OSD/OSDManager.h"
 
@@ -17,5 +18,5 @@ BOOL CCameraOSDSources::GetModelString(char* model, size_t size)
 
 void CCameraWiring::WireOSD()
 {
-    COSDManager::instance()->Bind(&m_OSDSources);
+    COSDManager::instance()->Bind(&m_OSDSources, CIniConfig::instance());
 }

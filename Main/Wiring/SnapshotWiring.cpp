@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "AVCapture/hi3516cv200/AVCapture.h"
+#include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "Periphery/GPS/GPS.h"
 #include "Periphery/SD/SDManager.h"
@@ -44,7 +45,7 @@ BOOL CCameraSnapshotPorts::SetAssociatedData(CAssociatedData* lpData)
 
 SnapshotRoles CCameraWiring::ForSnapshots()
 {
-    return {&m_SnapshotPorts, CSDManager::instance(), CPlayAudio::instance()};
+    return {&m_SnapshotPorts, CSDManager::instance(), CPlayAudio::instance(), CIniConfig::instance()};
 }
 
 void CCameraWiring::WireSnapshots()

@@ -27,6 +27,7 @@
 #include "Platform/MediaSim.h"
 #include "Platform/host/audio/AcodecModel.h"
 #include "Platform/host/devices/MipiModel.h"
+#include "Record/PauseReasonSet.h"
 #include "tests/support/FakeRoles.h"
 #include "tests/support/TestBoard.h"
 
@@ -346,7 +347,11 @@ protected:
     }
 
     // The test's sink and links in every part.
-    CaptureRoles Roles() { return {&m_Sink, &m_Sink, &m_Links, &m_Links, &m_Links, &m_Links, &m_Links}; }
+    CaptureRoles Roles()
+    {
+        return {&m_Sink,  &m_Sink,  &m_Links, &m_Links, &m_Links, &m_Links, &m_Links, CGPIOManager::instance(),
+                CPauseReasonSet::instance()};
+    }
 
     // Init with the standard and error output kept; Init's result.
     BOOL InitCaptured(std::string* out)

@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(CIniConfig::instance()->Init());
         CIniConfig::instance()->SetInt("funcset", "snapshot_associate_video", associate);
         m_lpConfig.reset(new CAlarmConfigManager());
-        m_lpConfig->Bind({&m_Log, &m_Log});
+        m_lpConfig->Bind({&m_Log, &m_Log, CIniConfig::instance()});
         ASSERT_TRUE(m_lpConfig->Init());
     }
 
@@ -122,7 +122,7 @@ TEST_F(AlarmLinkage, StartMasksFollowTheSetting)
     }
     // Before Init, every linkage is on.
     CAlarmConfigManager fresh;
-    fresh.Bind({&m_Log, &m_Log});
+    fresh.Bind({&m_Log, &m_Log, CIniConfig::instance()});
     EXPECT_EQ(fresh.GetAlarmConfig(emAlarmType_Manual)->GetLinkage(), 15u);
     EXPECT_EQ(fresh.GetAlarmConfig(0x30), fresh.GetAlarmConfig(emAlarmType_Accelerate));
     EXPECT_EQ(fresh.GetAlarmConfig(512), nullptr);

@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(m_lpFeeder->Ok());
         m_lpTarget.reset(new CEngineTarget(*m_lpRecord));
         m_lpConfig.reset(new CAlarmConfigManager());
-        m_lpConfig->Bind({m_lpTarget.get(), &m_Snapshots});
+        m_lpConfig->Bind({m_lpTarget.get(), &m_Snapshots, CIniConfig::instance()});
         m_lpManager.reset(new CAlarmManager(m_lpConfig.get()));
         ASSERT_TRUE(m_lpManager->Init());
     }

@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(CIniConfig::instance()->Init());
         CIniConfig::instance()->SetInt("funcset", "snapshot_associate_video", 0);
         m_lpConfig.reset(new CAlarmConfigManager());
-        m_lpConfig->Bind({&m_Log, &m_Log});
+        m_lpConfig->Bind({&m_Log, &m_Log, CIniConfig::instance()});
         m_lpManager.reset(new CTestAlarmManager(m_lpConfig.get()));
         ASSERT_TRUE(m_lpManager->Init());
     }

@@ -22,7 +22,7 @@ TEST(OSDManagerThreads, LayoutsDrawingAndBlendingTogether)
     {
         CTestOSDSources sources;
         CTestOSDManager osd;
-        osd.Bind(&sources);
+        osd.Bind(&sources, nullptr);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(osd.Init());
         testing::internal::GetCapturedStdout();

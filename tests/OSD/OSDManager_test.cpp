@@ -23,7 +23,7 @@ protected:
         XMediaSimReset();
         XTestSizes() = tagTestSizes();
         XTestSetModel(nullptr);
-        m_Osd.Bind(&m_Sources);
+        m_Osd.Bind(&m_Sources, nullptr);
     }
     void TearDown() override
     {

@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         XMediaSimSetDump(TRUE);
-        m_Osd.Bind(&m_Sources);
+        m_Osd.Bind(&m_Sources, nullptr);
         testing::internal::CaptureStdout();
         const BOOL up = m_Cap.UpToEncoders();
         testing::internal::GetCapturedStdout();

@@ -94,7 +94,7 @@ TEST(PromptPath, LiveSettingsCardAndEnvironment)
     ASSERT_TRUE(CIniConfig::instance()->Init());
     CFactoryTest* env = CFactoryTest::instance();
     env->SetEnvLocation(MTD_DEVICE_PATH, 0x80000, 0x40000);
-    const PromptRoles roles = {nullptr, nullptr, nullptr, CSDManager::instance(), env};
+    const PromptRoles roles = {nullptr, nullptr, nullptr, CSDManager::instance(), env, CIniConfig::instance()};
     char path[256];
 
     CIniConfig::instance()->SetInt("funcset", "language", 2);

@@ -209,7 +209,7 @@ protected:
     PromptRoles Roles()
     {
         return {CGPIOManager::instance(), &m_Capture, CFactoryTest::instance(), CSDManager::instance(),
-                CFactoryTest::instance()};
+                CFactoryTest::instance(), CIniConfig::instance()};
     }
 
     CAudioTestCapture m_Capture;

@@ -54,7 +54,7 @@ public:
     }
     BOOL GetSDMountPath(char* path, size_t size) override { return m_lpCard->GetMountPath(path, size); }
     int GetSDState() override { return 0; }
-    SnapshotRoles Roles() { return {this, this, this}; }
+    SnapshotRoles Roles() { return {this, this, this, CIniConfig::instance()}; }
     int GetVEncFD(int chn) override
     {
         ++m_nFdFetches;
