@@ -105,6 +105,9 @@ public:
     BOOL StartAlarmRecord(unsigned alarm, unsigned long type);
     // A snapshot record for the alarm file; 1 when taken (the engine owns it).
     BOOL SetAssociatedData(CAssociatedData* lpData);
+    // The same for an event image's record, made from the engine's pool;
+    // 0 when none is left or the record was not taken.
+    BOOL AddAssociatedData(char type, const RECTIME& time, int index, const char* gps);
 
     int GetIsPauseRecord() override;
     BOOL GetIsCanbeRecord() const { return m_CanbeRecord.load(); }

@@ -111,6 +111,24 @@ void CRecord::MergeRecordAssociatedDataToNext(const CAssociatedData* record)
     m_lpNextRecordFileAssociatedData = copy;
 }
 
+BOOL CRecord::AddAssociatedData(char type, const RECTIME& time, int index, const char* gps)
+{
+    CAssociatedDataManager* pool = CAssociatedDataManager::instance();
+    CAssociatedData* data = pool != nullptr ? pool->GetNode() : nullptr;
+    if (data == nullptr) {
+        return FALSE;
+    }
+    data->SetRecType(type);
+    data->SetRecTime(time);
+    data->SetRecIndex(index);
+    data->SetGPSPosition(gps != nullptr ? gps : "");
+    if (!SetAssociatedData(data)) {
+        pool->PutNode(data);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL CRecord::SetAssociatedData(CAssociatedData* lpData)
 {
     if (lpData == nullptr) {

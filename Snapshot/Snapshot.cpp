@@ -462,16 +462,8 @@ int CSnapshotManager::SaveToFile(const VENC_STREAM_S& stream, const char* gps, B
         puts("Add Alarm Image File Index Failed.");
     }
     if (bNotify) {
-        CAssociatedDataManager* pool = CAssociatedDataManager::instance();
-        CAssociatedData* data = pool != nullptr ? pool->GetNode() : nullptr;
-        if (data != nullptr) {
-            data->SetRecType(letter);
-            data->SetRecTime(time);
-            data->SetRecIndex(index);
-            data->SetGPSPosition(gps != nullptr ? gps : "");
-            if (m_Roles.ports == nullptr || !m_Roles.ports->SetAssociatedData(data)) {
-                pool->PutNode(data);
-            }
+        if (m_Roles.ports != nullptr) {
+            m_Roles.ports->AddAssociatedData(letter, time, index, gps);
         }
     }
     printf("SANPSHOT[%s]\n", name);

@@ -11,7 +11,6 @@
 #include "Function/types.h"
 #include "IniConfig/Settings.h"
 #include "PlayAudio/Prompts.h"
-#include "Record/Index/AssociatedData.h"
 #include "Roles/CardFiles.h"
 
 class CSnapshotPorts {
@@ -25,8 +24,9 @@ public:
     // the line's length. FALSE when there is no line.
     virtual BOOL GetGPSData(char* buff, unsigned* length) = 0;
     virtual BOOL AddAlarmImgIndex(const RECTIME& time, char type, int index, unsigned long size) = 0;
-    // TRUE when the engine took the record.
-    virtual BOOL SetAssociatedData(CAssociatedData* lpData) = 0;
+    // A record of the image for the alarm video (its type letter, time,
+    // collision index and GPS line); TRUE when the engine took it.
+    virtual BOOL AddAssociatedData(char type, const RECTIME& time, int index, const char* gps) = 0;
 };
 
 // Everything the snapshot side needs, bound before Init: without ports there

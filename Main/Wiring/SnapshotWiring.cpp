@@ -38,9 +38,9 @@ BOOL CCameraSnapshotPorts::AddAlarmImgIndex(const RECTIME& time, char type, int 
     return CRecord::instance()->AddAlarmImgIndex(time, type, index, size);
 }
 
-BOOL CCameraSnapshotPorts::SetAssociatedData(CAssociatedData* lpData)
+BOOL CCameraSnapshotPorts::AddAssociatedData(char type, const RECTIME& time, int index, const char* gps)
 {
-    return CRecord::instance()->SetAssociatedData(lpData);
+    return CRecord::instance()->AddAssociatedData(type, time, index, gps);
 }
 
 SnapshotRoles CCameraWiring::ForSnapshots()

@@ -11,7 +11,7 @@ public:
     int GetVEncFD(int chn) override;
     BOOL GetGPSData(char* buff, unsigned* length) override;
     BOOL AddAlarmImgIndex(const RECTIME& time, char type, int index, unsigned long size) override;
-    BOOL SetAssociatedData(CAssociatedData* lpData) override;
+    BOOL AddAssociatedData(char type, const RECTIME& time, int index, const char* gps) override;
 };
 
 #endif

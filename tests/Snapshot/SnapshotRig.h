@@ -81,10 +81,10 @@ public:
         ++m_nIndexAdds;
         return m_lpEngine->AddAlarmImgIndex(time, type, index, size);
     }
-    BOOL SetAssociatedData(CAssociatedData* lpData) override
+    BOOL AddAssociatedData(char type, const RECTIME& time, int index, const char* gps) override
     {
         ++m_nRecords;
-        return m_lpEngine->SetAssociatedData(lpData);
+        return m_lpEngine->AddAssociatedData(type, time, index, gps);
     }
 
     // The SD manager's round: the engine's callback, then the snapshot's.
