@@ -2,7 +2,7 @@
 #define AVCAPTURE_CAPTUREROLES_H
 
 #include "AVCapture/CaptureOverlays.h"
-#include "AVCapture/CaptureSink.h"
+#include "Record/CaptureSink.h"
 #include "Alarm/AlarmLinkages.h"
 #include "IniConfig/Settings.h"
 #include "PlayAudio/Prompts.h"

@@ -2,7 +2,7 @@
 #define MAIN_WIRING_CAPTUREWIRING_H
 
 #include "AVCapture/CaptureOverlays.h"
-#include "AVCapture/CaptureSink.h"
+#include "Record/CaptureSink.h"
 
 // The camera object's packets and recorder changes go to the recording
 // engine; its layouts to the overlay manager.

@@ -1,7 +1,7 @@
 #ifndef TESTS_AVCAPTURE_ENGINESINK_H
 #define TESTS_AVCAPTURE_ENGINESINK_H
 
-#include "AVCapture/CaptureSink.h"
+#include "Record/CaptureSink.h"
 #include "Record/Record.h"
 #include "Record/RecordControl.h"
 
