@@ -41,18 +41,22 @@
 #include <memory>
 #include <string>
 
+#include "Alarm/AlarmTargets.h"
 #include "Alarm/AlarmTypes.h"
 #include "Function/types.h"
 #include "MultiTask/Mutex.h"
 #include "MultiTask/Singleton.h"
 #include "Platform/MediaTypes.h"
+#include "Record/CaptureSink.h"
 #include "Record/Index/AssociatedData.h"
 #include "Record/Index/RecordFileIndex.h"
 #include "Record/Index/RecordFileName.h"
 #include "Record/MP4/MP4Types.h"
 #include "Record/MediaDataInfo.h"
 #include "Record/RecordCard.h"
+#include "Record/RecordControl.h"
 #include "Record/RecordFileBase.h"
+#include "Record/RecordFiles.h"
 #include "Record/RecordFinisher.h"
 #include "Record/RecordIntake.h"
 #include "Record/RecordListCache.h"
@@ -64,10 +68,16 @@
 // The recording LED.
 #define RECORD_LED_GPIO 71
 
+// The engine is itself the record control, record files and lists, the alarm
+// linkage's record target, the capture's sink and the card's record client.
 class CRecord : private CRecordPacketSink,
                 private CRecordFlushSource,
                 public CSDRecordClient,
+                public CRecordControl,
+                public CRecordFiles,
                 public CRecordLists,
+                public CAlarmRecordTarget,
+                public CCaptureSink,
                 public CSingleton<CRecord> {
 public:
     // An engine over its own writer, card and finishing step (all owned).
@@ -82,33 +92,33 @@ public:
 
     // Stores the stream's figures, reads the quotas and registers the card
     // callback; the result is whether that registration succeeded.
-    BOOL Init(int fps, int gop, unsigned width, unsigned height);
+    BOOL Init(int fps, int gop, unsigned width, unsigned height) override;
     // Unregisters, closes the open file (with its trailer, under its
     // recording name) and gives every index node, trigger and snapshot
     // record back to its pool: the indexes are empty afterwards; 1.
-    BOOL CleanUp();
+    BOOL CleanUp() override;
 
     static int SDCardStateChange(int state, void* priv);
     int OnSDCardStateChange(int state);
 
     // Capture thread: one stream (VENC_STREAM_S for video and JPEG,
     // AUDIO_STREAM_S for audio) with its description.
-    void IncommingPacket(void* stream, const tagChannelConfig* config);
+    void IncommingPacket(void* stream, const tagChannelConfig* config) override;
     // Processes every cached packet up to the last video frame.
     void FlushRingBuffer();
 
     BOOL StartCommonRecord() override;
     BOOL StopAllRecord(BOOL bFlushBuffer, BOOL bImmediately) override;
-    BOOL PauseAllRecord(BOOL bFlushBuffer, BOOL bImmediately);
-    BOOL ResumeCommonRecord();
+    BOOL PauseAllRecord(BOOL bFlushBuffer, BOOL bImmediately) override;
+    BOOL ResumeCommonRecord() override;
     // `alarm` an emAlarmType bit, `type` the trigger letter ('M' manual).
-    BOOL StartAlarmRecord(unsigned alarm, unsigned long type);
+    BOOL StartAlarmRecord(unsigned alarm, unsigned long type) override;
     // A snapshot record for the alarm file; 1 when taken (the engine owns it).
     BOOL SetAssociatedData(CAssociatedData* lpData);
 
     int GetIsPauseRecord() override;
     BOOL GetIsCanbeRecord() const { return m_CanbeRecord.load(); }
-    BOOL GetParkingFlag() const { return m_ParkingFlag.load(); }
+    BOOL GetParkingFlag() override { return m_ParkingFlag.load(); }
     void SetFactoryTesting(BOOL bTesting);
     void SetLedOnOffRate(int frames);
     void CleanAllFileIndex();
@@ -129,31 +139,31 @@ public:
     emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override;
     // Deletes the file the app names, with its title and archive, from the
     // card and the index; 0 unless the card is usable.
-    BOOL DeleteCommonVideoFile(const char* filename);
-    BOOL DeleteAlarmVideoFile(const char* filename);
-    BOOL DeleteAlarmImgFile(const char* filename);
+    BOOL DeleteCommonVideoFile(const char* filename) override;
+    BOOL DeleteAlarmVideoFile(const char* filename) override;
+    BOOL DeleteAlarmImgFile(const char* filename) override;
     // Every file of the category; 0 unless the card is usable.
-    BOOL CleanAllCommonVideoFile();
-    BOOL CleanAllAlarmVideoFile();
-    BOOL CleanAllAlarmImgFile();
+    BOOL CleanAllCommonVideoFile() override;
+    BOOL CleanAllAlarmVideoFile() override;
+    BOOL CleanAllAlarmImgFile() override;
     // The card shares in percent. Setting refuses shares that add up to more
     // than 100 (0, nothing changed); else it stores them, recomputes the byte
     // limits on a usable card and writes them to the settings; 1.
-    void GetFileSpaceQuotaOnSD(unsigned& common, unsigned& alarmVideo, unsigned& alarmImage);
-    BOOL SetFileSpaceQuotaOnSD(unsigned common, unsigned alarmVideo, unsigned alarmImage);
+    void GetFileSpaceQuotaOnSD(unsigned& common, unsigned& alarmVideo, unsigned& alarmImage) override;
+    BOOL SetFileSpaceQuotaOnSD(unsigned common, unsigned alarmVideo, unsigned alarmImage) override;
     // An image the snapshot side wrote to the card: indexed, and the phone
     // told; 0 when the index refuses it.
     BOOL AddAlarmImgIndex(const RECTIME& time, char type, int index, unsigned long size);
     // Bytes held by each kind, for the app's storage report; read without
     // the engine's lock.
-    void GetTotalFileSize(uint64_t& common, uint64_t& alarm, uint64_t& image) const;
+    void GetTotalFileSize(uint64_t& common, uint64_t& alarm, uint64_t& image) override;
 
     // Capture side, under the lock. A resolution switch sets the size before
     // it pauses with a flush; the file open then keeps its own resolution.
-    void SetRecordResolution(PIC_SIZE_E res, unsigned width, unsigned height);
+    void SetRecordResolution(PIC_SIZE_E res, unsigned width, unsigned height) override;
     // Entering (1 fps time-lapse, no cache) or leaving parking mode; called
     // while recording is paused.
-    void SetParkingMode(BOOL bParking);
+    void SetParkingMode(BOOL bParking) override;
 
     // Factory test.
     BOOL StartRecordAAC(const char* filename);

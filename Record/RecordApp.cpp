@@ -190,7 +190,7 @@ BOOL CRecord::SetFileSpaceQuotaOnSD(unsigned common, unsigned alarmVideo, unsign
     return TRUE;
 }
 
-void CRecord::GetTotalFileSize(uint64_t& common, uint64_t& alarm, uint64_t& image) const
+void CRecord::GetTotalFileSize(uint64_t& common, uint64_t& alarm, uint64_t& image)
 {
     common = m_CommonRecordFileIndex.GetTotalSize();
     alarm = m_AlarmRecordFileIndex.GetTotalSize();

@@ -24,7 +24,6 @@
 #include "Record/Record.h"
 #include "Record/RecordPacker.h"
 #include "Record/RecordTestCard.h"
-#include "tests/AVCapture/EngineSink.h"
 
 namespace {
 
@@ -77,14 +76,13 @@ int main(int argc, char** argv)
     CIniConfig::instance()->Init();
     CFolderCard* card = new CFolderCard();
     CRecord engine(new CMP4File(), card, new CRecordPacker());
-    CEngineSink sink(&engine);
     // The rest as on the camera.
     CCameraCaptureOverlays overlays;
     CCameraPrompts prompts;
     CCameraAlarms alarms;
     CCameraFactoryState factory;
     CBenchCapture* cam = new CBenchCapture;
-    cam->Bind({&sink, &sink, &overlays, &prompts, &alarms, &factory, CIniConfig::instance()});
+    cam->Bind({&engine, &engine, &overlays, &prompts, &alarms, &factory, CIniConfig::instance()});
     if (!cam->Init()) {
         fprintf(stderr, "the camera did not start\n");
         cam->CleanUp();

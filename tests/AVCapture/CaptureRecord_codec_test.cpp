@@ -14,7 +14,6 @@
 #include "Record/Record.h"
 #include "Record/RecordPacker.h"
 #include "tests/AVCapture/CaptureRig.h"
-#include "tests/AVCapture/EngineSink.h"
 #include "tests/Record/RecordTestCard.h"
 
 namespace {
@@ -46,10 +45,9 @@ TEST_F(CaptureRecord, RunTimeSwitchTo720pStartsANew720pFile)
 {
     CFolderCard* card = new CFolderCard();
     std::unique_ptr<CRecord> engine(new CRecord(new CMP4File(), card, new CRecordPacker()));
-    CEngineSink sink(engine.get());
     CaptureRoles roles = Roles();
-    roles.sink = &sink;
-    roles.record = &sink;
+    roles.sink = engine.get();
+    roles.record = engine.get();
     Camera()->Bind(roles);
     std::string out;
     ASSERT_TRUE(InitCaptured(&out)) << out;
