@@ -46,6 +46,8 @@
 #include "Function/types.h"
 #include "MultiTask/Mutex.h"
 #include "MultiTask/Singleton.h"
+#include "Periphery/SD/SDManager.h"
+#include "Periphery/SD/SDRecordClient.h"
 #include "Platform/MediaTypes.h"
 #include "Record/CaptureSink.h"
 #include "Record/Index/AssociatedData.h"
@@ -53,7 +55,6 @@
 #include "Record/Index/RecordFileName.h"
 #include "Record/MP4/MP4Types.h"
 #include "Record/MediaDataInfo.h"
-#include "Record/RecordCard.h"
 #include "Record/RecordControl.h"
 #include "Record/RecordFileBase.h"
 #include "Record/RecordFiles.h"
@@ -62,6 +63,7 @@
 #include "Record/RecordListCache.h"
 #include "Record/RecordLists.h"
 #include "Record/RecordFlusher.h"
+#include "Record/RecordRoles.h"
 #include "Record/RingBuffer.h"
 #include "Record/TimeTypeMapping.h"
 
@@ -80,18 +82,22 @@ class CRecord : private CRecordPacketSink,
                 public CCaptureSink,
                 public CSingleton<CRecord> {
 public:
-    // An engine over its own writer, card and finishing step (all owned).
-    // instance() uses an MP4 writer, CSDManager and the finishing step set
-    // with SetFinisher; tests and tools make engines of their own, with a
-    // smaller ring when they like.
-    CRecord(CRecordFile* lpRecorder, CRecordCard* lpCard, CRecordFinisher* lpFinisher,
+    // An engine over its own writer and finishing step (owned) and the
+    // roles handed to it. instance() has none of them until the composition
+    // root hands them over; tests and tools make engines of their own, with
+    // a smaller ring when they like.
+    CRecord(CRecordFile* lpRecorder, CRecordFinisher* lpFinisher, const RecordRoles& roles,
             uint32_t nRingSize = CRecordRingBuffer::m_nDefaultRingBuffSize);
     ~CRecord() override;
     CRecord(const CRecord&) = delete;
     CRecord& operator=(const CRecord&) = delete;
 
+    // The roles of the process's engine, bound before Init.
+    void Bind(const RecordRoles& roles);
+
     // Stores the stream's figures, reads the quotas and registers the card
-    // callback; the result is whether that registration succeeded.
+    // callback; the result is whether that registration succeeded (0
+    // without a writer or the card's files).
     BOOL Init(int fps, int gop, unsigned width, unsigned height) override;
     // Unregisters, closes the open file (with its trailer, under its
     // recording name) and gives every index node, trigger and snapshot
@@ -170,15 +176,19 @@ public:
     BOOL StopRecordAAC();
     BOOL ImageSensorActive();
 
+    // Replaces the writer (owned from now on) before Init; a flusher of the
+    // writer replaced goes with it.
+    void SetRecorder(CRecordFile* lpRecorder);
     // Replaces the finishing step (owned from now on; null: files keep their
     // recording names).
     void SetFinisher(CRecordFinisher* lpFinisher);
     // Arrival clock of the packets (tools feeding recorded time).
     void SetPacketClock(XUSClockFunc lpfnClock);
 
-    // Starts the flusher that puts the open file's recovery data (and with
-    // it the packet cache, written ahead into the file) on the card once a
-    // period; 0 when the writer keeps no recovery data.
+    // Has the flusher put the open file's recovery data (and with it the
+    // packet cache, written ahead into the file) on the card once a period,
+    // its thread started by the next Init; 0 when the writer keeps no
+    // recovery data.
     BOOL EnableRecoveryFlusher();
     // One flush of the recovery data now (tools); not under the engine's
     // lock. 1 when it reached the card (or there is none).
@@ -203,7 +213,7 @@ public:
 
 private:
     friend class CSingleton<CRecord>;
-    // The process's engine: an MP4 writer, the SD manager's card, the packer.
+    // The process's engine, bound by the composition root.
     CRecord();
 
     // What ChangeCardFiles does to a category's files.
@@ -253,6 +263,8 @@ private:
     BOOL FetchMountPath();
     // The byte limits from the card's size and the percentages.
     void UpdateByteLimits();
+    // The writer's start flags and its flusher.
+    void AdoptRecorder();
     void FillFinishInfo(tagRecordFinishInfo& info, BOOL bComplete);
     void SetLed(BOOL bOn);
     // Start and resume: clears `clearedFlag` and, on a usable card, asks
@@ -268,8 +280,8 @@ private:
     std::atomic<int> m_SDState;
     char m_szSDMountPath[256];
     std::unique_ptr<CRecordFile> m_lpRecorder;
-    std::unique_ptr<CRecordCard> m_lpCard;
     std::unique_ptr<CRecordFinisher> m_lpFinisher;
+    RecordRoles m_Roles;
     emRecordFileType m_emNextRecordFileType;
     TimeTypeMapping* m_lpNextRecordFileDuration;
     TimeTypeMapping* m_lpPrevRecordFileLeftDuration;
@@ -310,6 +322,7 @@ private:
     BOOL m_bTitleWaiting;   // the open file's title image waits in /tmp
     BOOL m_bThumbsWaiting;  // the open file's thumbnails wait in /tmp
     BOOL m_bCallbackRegistered;
+    BOOL m_bStartFlusher;  // the flusher's thread starts at Init
     std::string m_strFinishRoot;  // paths handed to the finishing step
     std::string m_strFinishTmp;
     std::atomic<BOOL> m_CanbeRecord;

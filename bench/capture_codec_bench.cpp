@@ -74,8 +74,8 @@ int main(int argc, char** argv)
         return 2;
     }
     CIniConfig::instance()->Init();
-    CFolderCard* card = new CFolderCard();
-    CRecord engine(new CMP4File(), card, new CRecordPacker());
+    CFolderCard card;
+    CRecord engine(new CMP4File(), new CRecordPacker(), card.Roles());
     // The rest as on the camera.
     CCameraCaptureOverlays overlays;
     CCameraPrompts prompts;
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         delete cam;
         return 1;
     }
-    card->Notify(emSDState_Insert | emSDState_Mount);
+    card.Notify(emSDState_Insert | emSDState_Mount);
     engine.ResumeCommonRecord();
     std::this_thread::sleep_for(std::chrono::seconds(2));  // past start-up
     const double c0 = cam->CaptureCpu();

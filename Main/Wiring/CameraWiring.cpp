@@ -11,6 +11,7 @@ CCameraWiring::CCameraWiring() : m_Card(CSDManager::instance())
 
 void CCameraWiring::Wire()
 {
+    WireRecord();
     WireAlarms();
     WireCapture();
     WireFactory();

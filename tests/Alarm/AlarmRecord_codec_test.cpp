@@ -35,8 +35,8 @@ protected:
     {
         ASSERT_TRUE(CIniConfig::instance()->Init());
         CIniConfig::instance()->SetInt("funcset", "snapshot_associate_video", 0);
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CRecordPacker()));
+        m_lpCard.reset(new CFolderCard());
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CRecordPacker(), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
         m_lpCard->Notify(emSDState_Insert | emSDState_Mount);
         m_lpRecord->ResumeCommonRecord();
@@ -87,7 +87,7 @@ protected:
     }
 
     CTestBoard m_Board;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::unique_ptr<CRecord> m_lpRecord;
     std::unique_ptr<CRecordFeeder> m_lpFeeder;
     CAlarmCallLog m_Snapshots;

@@ -30,8 +30,8 @@ protected:
     {
         m_Finished.clear();
         m_lpRecord.reset();
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CNoteFinisher(&m_Finished)));
+        m_lpCard.reset(new CFolderCard());
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CNoteFinisher(&m_Finished), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
     }
     void Start()
@@ -41,7 +41,7 @@ protected:
     }
 
     CTestBoard m_Board;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::vector<tagFinished> m_Finished;
     std::unique_ptr<CRecord> m_lpRecord;
 };
