@@ -1,11 +1,11 @@
 #ifndef AVCAPTURE_CAPTUREROLES_H
 #define AVCAPTURE_CAPTUREROLES_H
 
-#include "OSD/CaptureOverlays.h"
-#include "AVCapture/CaptureSink.h"
 #include "Alarm/AlarmLinkages.h"
 #include "IniConfig/Settings.h"
+#include "OSD/CaptureOverlays.h"
 #include "PlayAudio/Prompts.h"
+#include "Record/CaptureSink.h"
 #include "Record/PauseReasons.h"
 #include "Record/RecordControl.h"
 #include "Roles/FactoryState.h"

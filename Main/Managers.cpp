@@ -14,6 +14,7 @@
 #include "Periphery/Sensor/I2CDevManager.h"
 #include "PlayAudio/PlayAudio.h"
 #include "Periphery/GPS/GPS.h"
+#include "Periphery/SD/SDManager.h"
 #include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
@@ -80,6 +81,8 @@ BOOL XAVCaptureInit()
 void XAVCaptureCleanUp()
 {
     CAVCapture::instance()->CleanUp();
+    // The card's free-space policy lets go of the engine cleaned up.
+    CSDManager::instance()->SetRecordClient(nullptr);
 }
 
 BOOL XTCPCommInit()

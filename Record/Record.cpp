@@ -5,23 +5,19 @@
 #include <initializer_list>
 
 #include "Function/common.h"
-#include "IniConfig/IniConfig.h"
-#include "Periphery/GPIO/GPIO.h"
 #include "Platform/BoardRoot.h"
 #include "Platform/SchedReset.h"
-#include "Record/MP4/MP4File.h"
-#include "Record/RecordPacker.h"
 
 namespace {
 
 const int kRecorderStartFlags =
     emRecordFileFlag_Continuous | emRecordFileFlag_Stopped | emRecordFileFlag_Paused;
 
-// A percentage of the card from the settings; the default when the store is
-// not loaded or holds no percentage.
-unsigned XQuotaSetting(const char* key, unsigned def)
+// A percentage of the card from the settings; the default without them, when
+// the store is not loaded or holds no percentage.
+unsigned XQuotaSetting(CSettings* settings, const char* key, unsigned def)
 {
-    const int v = CIniConfig::instance()->GetInt("storageset", key, static_cast<int>(def));
+    const int v = settings ? settings->GetInt("storageset", key, static_cast<int>(def)) : static_cast<int>(def);
     return (v < 0 || v > 100) ? def : static_cast<unsigned>(v);
 }
 
@@ -36,23 +32,21 @@ void XKeepRecordPools()
 
 }  // namespace
 
-// The pools the engine takes from are made while it is, so that they are
-// deleted after it at exit.
-CRecord::CRecord() : CRecord(new CMP4File(), new CRecordSDCard(), new CRecordPacker())
+CRecord::CRecord() : CRecord(nullptr, nullptr, RecordRoles{})
 {
-    // The process's engine keeps its open file's recovery data on the card.
-    EnableRecoveryFlusher();
 }
 
-
-CRecord::CRecord(CRecordFile* lpRecorder, CRecordCard* lpCard, CRecordFinisher* lpFinisher, uint32_t nRingSize)
+// The pools the engine takes from are made while it is, so that they are
+// deleted after it at exit.
+CRecord::CRecord(CRecordFile* lpRecorder, CRecordFinisher* lpFinisher, const RecordRoles& roles,
+                 uint32_t nRingSize)
     : m_RecordResolution(PIC_HD1080),
       m_ParkingFlag(FALSE),
       m_SDState(0),
       m_szSDMountPath(),
       m_lpRecorder(lpRecorder),
-      m_lpCard(lpCard),
       m_lpFinisher(lpFinisher),
+      m_Roles(roles),
       m_emNextRecordFileType(emRecordFileType_Common),
       m_lpNextRecordFileDuration(nullptr),
       m_lpPrevRecordFileLeftDuration(nullptr),
@@ -87,6 +81,7 @@ CRecord::CRecord(CRecordFile* lpRecorder, CRecordCard* lpCard, CRecordFinisher* 
       m_bTitleWaiting(FALSE),
       m_bThumbsWaiting(FALSE),
       m_bCallbackRegistered(FALSE),
+      m_bStartFlusher(FALSE),
       m_CanbeRecord(FALSE),
       m_bEarly(FALSE),
       m_nEarlySeq(0),
@@ -95,6 +90,11 @@ CRecord::CRecord(CRecordFile* lpRecorder, CRecordCard* lpCard, CRecordFinisher* 
 {
     XKeepRecordPools();
     m_Intake.SetCachingTime(30 * 6);
+    AdoptRecorder();
+}
+
+void CRecord::AdoptRecorder()
+{
     if (m_lpRecorder) {
         m_lpRecorder->SetFlag(kRecorderStartFlags);
         if (m_lpRecorder->KeepsRecoveryData()) {
@@ -102,6 +102,12 @@ CRecord::CRecord(CRecordFile* lpRecorder, CRecordCard* lpCard, CRecordFinisher* 
             m_lpFlusher.reset(new CRecordFlusher(this, m_Mutex));
         }
     }
+}
+
+void CRecord::Bind(const RecordRoles& roles)
+{
+    CGuard guard(m_Mutex);
+    m_Roles = roles;
 }
 
 CRecord::~CRecord()
@@ -140,6 +146,10 @@ void CRecord::ReleasePoolObjects()
 
 BOOL CRecord::Init(int fps, int gop, unsigned width, unsigned height)
 {
+    if (m_bStartFlusher) {
+        m_bStartFlusher = FALSE;
+        m_lpFlusher->Start();
+    }
     if (fps <= 0) {
         XERROR("Init: frame rate %d refused\n", fps);
         return FALSE;
@@ -158,26 +168,22 @@ BOOL CRecord::Init(int fps, int gop, unsigned width, unsigned height)
         m_CommonRecordThumbGranularity = static_cast<unsigned>(fps) * 20;
         m_Intake.SetWillDiscardFrame(static_cast<uint32_t>(fps) * 2);
         m_nLedOnOffRate = fps;
-        m_nCommonVideoOnSDQuota = XQuotaSetting("commonvideoonsdquota", 65);
-        m_nAlarmVideoOnSDQuota = XQuotaSetting("alarmvideoonsdquota", 30);
-        m_nAlarmImageOnSDQuota = XQuotaSetting("alarmimageonsdquota", 5);
+        m_nCommonVideoOnSDQuota = XQuotaSetting(m_Roles.settings, "commonvideoonsdquota", 65);
+        m_nAlarmVideoOnSDQuota = XQuotaSetting(m_Roles.settings, "alarmvideoonsdquota", 30);
+        m_nAlarmImageOnSDQuota = XQuotaSetting(m_Roles.settings, "alarmimageonsdquota", 5);
     }
-    if (!m_lpCard) {
+    if (!m_lpRecorder || !m_Roles.card) {
         return FALSE;
     }
-    m_lpCard->SetRecordClient(this);
-    m_bCallbackRegistered = m_lpCard->RegisterStateCallback(SDCardStateChange, this);
+    m_bCallbackRegistered = m_Roles.card->RegisterSDStateCallback(SDCardStateChange, this);
     return m_bCallbackRegistered;
 }
 
 BOOL CRecord::CleanUp()
 {
-    if (m_lpCard) {
-        if (m_bCallbackRegistered) {
-            m_lpCard->UnregisterStateCallback(SDCardStateChange, this);
-            m_bCallbackRegistered = FALSE;
-        }
-        m_lpCard->SetRecordClient(nullptr);
+    if (m_Roles.card && m_bCallbackRegistered) {
+        m_Roles.card->UnregisterSDStateCallback(SDCardStateChange, this);
+        m_bCallbackRegistered = FALSE;
     }
     if (m_lpFlusher) {
         m_lpFlusher->Stop();
@@ -208,7 +214,7 @@ BOOL CRecord::FetchMountPath()
         return TRUE;
     }
     char path[sizeof(m_szSDMountPath) + 1] = {0};
-    if (!m_lpCard || !m_lpCard->GetMountPath(path, sizeof(path)) || path[0] == '\0' ||
+    if (!m_Roles.card || !m_Roles.card->GetSDMountPath(path, sizeof(path)) || path[0] == '\0' ||
         strlen(path) >= sizeof(m_szSDMountPath)) {
         m_szSDMountPath[0] = '\0';
         return FALSE;
@@ -484,6 +490,16 @@ BOOL CRecord::ImageSensorActive()
     return m_Intake.ImageSensorActive();
 }
 
+void CRecord::SetRecorder(CRecordFile* lpRecorder)
+{
+    // The old writer's flusher stops off the lock.
+    m_lpFlusher.reset();
+    m_bStartFlusher = FALSE;
+    CGuard guard(m_Mutex);
+    m_lpRecorder.reset(lpRecorder);
+    AdoptRecorder();
+}
+
 void CRecord::SetFinisher(CRecordFinisher* lpFinisher)
 {
     CGuard guard(m_Mutex);
@@ -501,7 +517,9 @@ BOOL CRecord::EnableRecoveryFlusher()
     if (!m_lpFlusher) {
         return FALSE;
     }
-    m_lpFlusher->Start();
+    // Started by Init: the thread keeps the signal mask the start-up gives
+    // the managers' threads.
+    m_bStartFlusher = TRUE;
     return TRUE;
 }
 
@@ -524,5 +542,7 @@ BOOL CRecord::FlushNow()
 
 void CRecord::SetLed(BOOL bOn)
 {
-    CGPIOManager::instance()->Write(RECORD_LED_GPIO, bOn ? 1 : 0);
+    if (m_Roles.pins) {
+        m_Roles.pins->WriteGpio(RECORD_LED_GPIO, bOn ? 1 : 0);
+    }
 }

@@ -41,68 +41,84 @@
 #include <memory>
 #include <string>
 
+#include "Alarm/AlarmTargets.h"
 #include "Alarm/AlarmTypes.h"
 #include "Function/types.h"
 #include "MultiTask/Mutex.h"
 #include "MultiTask/Singleton.h"
+#include "Periphery/SD/SDManager.h"
+#include "Periphery/SD/SDRecordClient.h"
 #include "Platform/MediaTypes.h"
+#include "Record/CaptureSink.h"
 #include "Record/Index/AssociatedData.h"
 #include "Record/Index/RecordFileIndex.h"
 #include "Record/Index/RecordFileName.h"
 #include "Record/MP4/MP4Types.h"
 #include "Record/MediaDataInfo.h"
-#include "Record/RecordCard.h"
+#include "Record/RecordControl.h"
 #include "Record/RecordFileBase.h"
+#include "Record/RecordFiles.h"
 #include "Record/RecordFinisher.h"
 #include "Record/RecordIntake.h"
 #include "Record/RecordListCache.h"
 #include "Record/RecordLists.h"
 #include "Record/RecordFlusher.h"
+#include "Record/RecordRoles.h"
 #include "Record/RingBuffer.h"
 #include "Record/TimeTypeMapping.h"
 
 // The recording LED.
 #define RECORD_LED_GPIO 71
 
+// The engine is itself the record control, record files and lists, the alarm
+// linkage's record target, the capture's sink and the card's record client.
 class CRecord : private CRecordPacketSink,
                 private CRecordFlushSource,
                 public CSDRecordClient,
+                public CRecordControl,
+                public CRecordFiles,
                 public CRecordLists,
+                public CAlarmRecordTarget,
+                public CCaptureSink,
                 public CSingleton<CRecord> {
 public:
-    // An engine over its own writer, card and finishing step (all owned).
-    // instance() uses an MP4 writer, CSDManager and the finishing step set
-    // with SetFinisher; tests and tools make engines of their own, with a
-    // smaller ring when they like.
-    CRecord(CRecordFile* lpRecorder, CRecordCard* lpCard, CRecordFinisher* lpFinisher,
+    // An engine over its own writer and finishing step (owned) and the
+    // roles handed to it. instance() has none of them until the composition
+    // root hands them over; tests and tools make engines of their own, with
+    // a smaller ring when they like.
+    CRecord(CRecordFile* lpRecorder, CRecordFinisher* lpFinisher, const RecordRoles& roles,
             uint32_t nRingSize = CRecordRingBuffer::m_nDefaultRingBuffSize);
     ~CRecord() override;
     CRecord(const CRecord&) = delete;
     CRecord& operator=(const CRecord&) = delete;
 
+    // The roles of the process's engine, bound before Init.
+    void Bind(const RecordRoles& roles);
+
     // Stores the stream's figures, reads the quotas and registers the card
-    // callback; the result is whether that registration succeeded.
-    BOOL Init(int fps, int gop, unsigned width, unsigned height);
+    // callback; the result is whether that registration succeeded (0
+    // without a writer or the card's files).
+    BOOL Init(int fps, int gop, unsigned width, unsigned height) override;
     // Unregisters, closes the open file (with its trailer, under its
     // recording name) and gives every index node, trigger and snapshot
     // record back to its pool: the indexes are empty afterwards; 1.
-    BOOL CleanUp();
+    BOOL CleanUp() override;
 
     static int SDCardStateChange(int state, void* priv);
     int OnSDCardStateChange(int state);
 
     // Capture thread: one stream (VENC_STREAM_S for video and JPEG,
     // AUDIO_STREAM_S for audio) with its description.
-    void IncommingPacket(void* stream, const tagChannelConfig* config);
+    void IncommingPacket(void* stream, const tagChannelConfig* config) override;
     // Processes every cached packet up to the last video frame.
     void FlushRingBuffer();
 
     BOOL StartCommonRecord() override;
     BOOL StopAllRecord(BOOL bFlushBuffer, BOOL bImmediately) override;
-    BOOL PauseAllRecord(BOOL bFlushBuffer, BOOL bImmediately);
-    BOOL ResumeCommonRecord();
+    BOOL PauseAllRecord(BOOL bFlushBuffer, BOOL bImmediately) override;
+    BOOL ResumeCommonRecord() override;
     // `alarm` an emAlarmType bit, `type` the trigger letter ('M' manual).
-    BOOL StartAlarmRecord(unsigned alarm, unsigned long type);
+    BOOL StartAlarmRecord(unsigned alarm, unsigned long type) override;
     // A snapshot record for the alarm file; 1 when taken (the engine owns it).
     BOOL SetAssociatedData(CAssociatedData* lpData);
     // The same for an event image's record, made from the engine's pool;
@@ -111,7 +127,7 @@ public:
 
     int GetIsPauseRecord() override;
     BOOL GetIsCanbeRecord() const { return m_CanbeRecord.load(); }
-    BOOL GetParkingFlag() const { return m_ParkingFlag.load(); }
+    BOOL GetParkingFlag() override { return m_ParkingFlag.load(); }
     void SetFactoryTesting(BOOL bTesting);
     void SetLedOnOffRate(int frames);
     void CleanAllFileIndex();
@@ -132,46 +148,50 @@ public:
     emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override;
     // Deletes the file the app names, with its title and archive, from the
     // card and the index; 0 unless the card is usable.
-    BOOL DeleteCommonVideoFile(const char* filename);
-    BOOL DeleteAlarmVideoFile(const char* filename);
-    BOOL DeleteAlarmImgFile(const char* filename);
+    BOOL DeleteCommonVideoFile(const char* filename) override;
+    BOOL DeleteAlarmVideoFile(const char* filename) override;
+    BOOL DeleteAlarmImgFile(const char* filename) override;
     // Every file of the category; 0 unless the card is usable.
-    BOOL CleanAllCommonVideoFile();
-    BOOL CleanAllAlarmVideoFile();
-    BOOL CleanAllAlarmImgFile();
+    BOOL CleanAllCommonVideoFile() override;
+    BOOL CleanAllAlarmVideoFile() override;
+    BOOL CleanAllAlarmImgFile() override;
     // The card shares in percent. Setting refuses shares that add up to more
     // than 100 (0, nothing changed); else it stores them, recomputes the byte
     // limits on a usable card and writes them to the settings; 1.
-    void GetFileSpaceQuotaOnSD(unsigned& common, unsigned& alarmVideo, unsigned& alarmImage);
-    BOOL SetFileSpaceQuotaOnSD(unsigned common, unsigned alarmVideo, unsigned alarmImage);
+    void GetFileSpaceQuotaOnSD(unsigned& common, unsigned& alarmVideo, unsigned& alarmImage) override;
+    BOOL SetFileSpaceQuotaOnSD(unsigned common, unsigned alarmVideo, unsigned alarmImage) override;
     // An image the snapshot side wrote to the card: indexed, and the phone
     // told; 0 when the index refuses it.
     BOOL AddAlarmImgIndex(const RECTIME& time, char type, int index, unsigned long size);
     // Bytes held by each kind, for the app's storage report; read without
     // the engine's lock.
-    void GetTotalFileSize(uint64_t& common, uint64_t& alarm, uint64_t& image) const;
+    void GetTotalFileSize(uint64_t& common, uint64_t& alarm, uint64_t& image) override;
 
     // Capture side, under the lock. A resolution switch sets the size before
     // it pauses with a flush; the file open then keeps its own resolution.
-    void SetRecordResolution(PIC_SIZE_E res, unsigned width, unsigned height);
+    void SetRecordResolution(PIC_SIZE_E res, unsigned width, unsigned height) override;
     // Entering (1 fps time-lapse, no cache) or leaving parking mode; called
     // while recording is paused.
-    void SetParkingMode(BOOL bParking);
+    void SetParkingMode(BOOL bParking) override;
 
     // Factory test.
     BOOL StartRecordAAC(const char* filename);
     BOOL StopRecordAAC();
     BOOL ImageSensorActive();
 
+    // Replaces the writer (owned from now on) before Init; a flusher of the
+    // writer replaced goes with it.
+    void SetRecorder(CRecordFile* lpRecorder);
     // Replaces the finishing step (owned from now on; null: files keep their
     // recording names).
     void SetFinisher(CRecordFinisher* lpFinisher);
     // Arrival clock of the packets (tools feeding recorded time).
     void SetPacketClock(XUSClockFunc lpfnClock);
 
-    // Starts the flusher that puts the open file's recovery data (and with
-    // it the packet cache, written ahead into the file) on the card once a
-    // period; 0 when the writer keeps no recovery data.
+    // Has the flusher put the open file's recovery data (and with it the
+    // packet cache, written ahead into the file) on the card once a period,
+    // its thread started by the next Init; 0 when the writer keeps no
+    // recovery data.
     BOOL EnableRecoveryFlusher();
     // One flush of the recovery data now (tools); not under the engine's
     // lock. 1 when it reached the card (or there is none).
@@ -196,7 +216,7 @@ public:
 
 private:
     friend class CSingleton<CRecord>;
-    // The process's engine: an MP4 writer, the SD manager's card, the packer.
+    // The process's engine, bound by the composition root.
     CRecord();
 
     // What ChangeCardFiles does to a category's files.
@@ -246,6 +266,8 @@ private:
     BOOL FetchMountPath();
     // The byte limits from the card's size and the percentages.
     void UpdateByteLimits();
+    // The writer's start flags and its flusher.
+    void AdoptRecorder();
     void FillFinishInfo(tagRecordFinishInfo& info, BOOL bComplete);
     void SetLed(BOOL bOn);
     // Start and resume: clears `clearedFlag` and, on a usable card, asks
@@ -261,8 +283,8 @@ private:
     std::atomic<int> m_SDState;
     char m_szSDMountPath[256];
     std::unique_ptr<CRecordFile> m_lpRecorder;
-    std::unique_ptr<CRecordCard> m_lpCard;
     std::unique_ptr<CRecordFinisher> m_lpFinisher;
+    RecordRoles m_Roles;
     emRecordFileType m_emNextRecordFileType;
     TimeTypeMapping* m_lpNextRecordFileDuration;
     TimeTypeMapping* m_lpPrevRecordFileLeftDuration;
@@ -303,6 +325,7 @@ private:
     BOOL m_bTitleWaiting;   // the open file's title image waits in /tmp
     BOOL m_bThumbsWaiting;  // the open file's thumbnails wait in /tmp
     BOOL m_bCallbackRegistered;
+    BOOL m_bStartFlusher;  // the flusher's thread starts at Init
     std::string m_strFinishRoot;  // paths handed to the finishing step
     std::string m_strFinishTmp;
     std::atomic<BOOL> m_CanbeRecord;

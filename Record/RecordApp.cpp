@@ -8,7 +8,6 @@
 #include <string>
 
 #include "Function/XLog.h"
-#include "IniConfig/IniConfig.h"
 #include "Platform/BoardRoot.h"
 #include "Record/Record.h"
 #include "Record/RecordNotify.h"
@@ -149,7 +148,7 @@ void CRecord::UpdateByteLimits()
 {
     uint64_t total = ~0ULL;
     uint64_t freeBytes = 0;
-    if (!m_lpCard || !m_lpCard->GetDiskSpaceInfo(&total, &freeBytes)) {
+    if (!m_Roles.space || !m_Roles.space->GetDiskSpaceInfo(&total, &freeBytes)) {
         total = ~0ULL;
     }
     m_nMaxCommonVideoSize = XQuotaShare(total, m_nCommonVideoOnSDQuota);
@@ -182,15 +181,18 @@ BOOL CRecord::SetFileSpaceQuotaOnSD(unsigned common, unsigned alarmVideo, unsign
         }
     }
     // The settings store has a lock of its own and saves its file on every
-    // write: not under the engine's lock.
-    CIniConfig* ini = CIniConfig::instance();
-    ini->SetInt("storageset", "commonvideoonsdquota", static_cast<int>(common));
-    ini->SetInt("storageset", "alarmvideoonsdquota", static_cast<int>(alarmVideo));
-    ini->SetInt("storageset", "alarmimageonsdquota", static_cast<int>(alarmImage));
+    // write: not under the engine's lock. Without one (or while it is not
+    // loaded) the shares stay in memory.
+    CSettings* settings = m_Roles.settings;
+    if (settings) {
+        settings->SetInt("storageset", "commonvideoonsdquota", static_cast<int>(common));
+        settings->SetInt("storageset", "alarmvideoonsdquota", static_cast<int>(alarmVideo));
+        settings->SetInt("storageset", "alarmimageonsdquota", static_cast<int>(alarmImage));
+    }
     return TRUE;
 }
 
-void CRecord::GetTotalFileSize(uint64_t& common, uint64_t& alarm, uint64_t& image) const
+void CRecord::GetTotalFileSize(uint64_t& common, uint64_t& alarm, uint64_t& image)
 {
     common = m_CommonRecordFileIndex.GetTotalSize();
     alarm = m_AlarmRecordFileIndex.GetTotalSize();

@@ -273,14 +273,14 @@ int main()
 
     // The loop-video list against the same bytes as a file.
     PlatformSetBoardRoot(root.c_str());
-    CFolderCard* card = new CFolderCard();
-    CRecord record(new CMP4File(), card, new CRecordKeepFinisher());
+    CFolderCard card;
+    CRecord record(new CMP4File(), new CRecordKeepFinisher(), card.Roles());
     record.Init(30, 30, 1920, 1080);
     CRecordListPorts ports(&record);
     CWebBridges::instance()->Bind(ports.Roles());
     for (int files : kListRecords) {
         const std::string name = "/list-" + std::to_string(files) + ".bin";
-        const std::string list = XFillCard(record, *card, files, root + name);
+        const std::string list = XFillCard(record, card, files, root + name);
         // Turn about, the best of three each: the machine may be shared.
         double json = 0;
         double file = 0;

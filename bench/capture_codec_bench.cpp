@@ -16,20 +16,18 @@
 #include <thread>
 
 #include "AVCapture/hi3516cv200/AVCapture.h"
-#include "IniConfig/IniConfig.h"
-#include "Main/Wiring/CaptureWiring.h"
 #include "Alarm/AlarmConfigManager.h"
 #include "FactoryTest/FactoryTest.h"
+#include "IniConfig/IniConfig.h"
 #include "OSD/OSDManager.h"
 #include "Periphery/GPIO/GPIO.h"
-#include "PlayAudio/PlayAudio.h"
 #include "Platform/BoardRoot.h"
+#include "PlayAudio/PlayAudio.h"
 #include "Record/MP4/MP4File.h"
 #include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "Record/RecordPacker.h"
 #include "Record/RecordTestCard.h"
-#include "tests/AVCapture/EngineSink.h"
 
 namespace {
 
@@ -80,12 +78,11 @@ int main(int argc, char** argv)
         return 2;
     }
     CIniConfig::instance()->Init();
-    CFolderCard* card = new CFolderCard();
-    CRecord engine(new CMP4File(), card, new CRecordPacker());
-    CEngineSink sink(&engine);
+    CFolderCard card;
+    CRecord engine(new CMP4File(), new CRecordPacker(), card.Roles());
     // The rest as on the camera.
     CBenchCapture* cam = new CBenchCapture;
-    cam->Bind({&sink, &sink, COSDManager::instance(), CPlayAudio::instance(), CAlarmConfigManager::instance(),
+    cam->Bind({&engine, &engine, COSDManager::instance(), CPlayAudio::instance(), CAlarmConfigManager::instance(),
                CFactoryTest::instance(), CIniConfig::instance(), CGPIOManager::instance(),
                CPauseReasonSet::instance()});
     if (!cam->Init()) {
@@ -94,7 +91,7 @@ int main(int argc, char** argv)
         delete cam;
         return 1;
     }
-    card->Notify(emSDState_Insert | emSDState_Mount);
+    card.Notify(emSDState_Insert | emSDState_Mount);
     engine.ResumeCommonRecord();
     std::this_thread::sleep_for(std::chrono::seconds(2));  // past start-up
     const double c0 = cam->CaptureCpu();

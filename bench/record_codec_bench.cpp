@@ -171,19 +171,19 @@ int XEngineMain(const char* h264Path, const char* aacPath, const char* cardDir, 
     if (!board.Ok()) {
         return 1;
     }
-    CFolderCard* card = new CFolderCard();
+    CFolderCard card;
     CDropFinisher* finisher = new CDropFinisher();
     uint64_t recorded = 0;
     {
         CMP4File* writer = new CMP4File(bJournal ? TRUE : FALSE);
         CCountingCardIO counted;
         XSetCardIO(&counted);
-        CRecord record(writer, card, finisher);
+        CRecord record(writer, finisher, card.Roles());
         record.SetRecoveryPeriod(0);  // flushed below, per recorded second
         record.Init(kFps, kGop, kWidth, kHeight);
         record.SetFactoryTesting(TRUE);  // no LED writes through the register file
         record.SetPacketClock(XClock);
-        card->Notify(emSDState_Insert | emSDState_Mount);
+        card.Notify(emSDState_Insert | emSDState_Mount);
         record.ResumeCommonRecord();
 
         tagChannelConfig vcfg;

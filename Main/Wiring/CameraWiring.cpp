@@ -22,6 +22,7 @@ CCameraWiring::CCameraWiring()
 
 void CCameraWiring::Wire()
 {
+    WireRecord();
     WireAlarms();
     WireCapture();
     WireFactory();

@@ -24,6 +24,7 @@
 #include "Main/Wiring/WebWiring.h"
 #include "MultiTask/Singleton.h"
 #include "PlayAudio/PromptRoles.h"
+#include "Record/RecordRoles.h"
 #include "TCPComm/AppRoles.h"
 
 class CCameraWiring : public CSingleton<CCameraWiring> {
@@ -36,6 +37,7 @@ public:
     FactoryRoles ForFactory();
     GPSRoles ForGPS();
     PromptRoles ForPrompts();
+    RecordRoles ForRecord();
     I2CDevRoles ForSensors();
     SnapshotRoles ForSnapshots();
     AppRoles ForApp();
@@ -56,6 +58,7 @@ private:
     void WireGPS();
     void WireOSD();
     void WirePrompts();
+    void WireRecord();
     void WireSensors();
     void WireSnapshots();
     void WireApp();

@@ -1,7 +1,7 @@
 #ifndef MAIN_WIRING_CAPTUREWIRING_H
 #define MAIN_WIRING_CAPTUREWIRING_H
 
-#include "AVCapture/CaptureSink.h"
+#include "Record/CaptureSink.h"
 
 // The camera object's packets and recorder changes go to the recording
 // engine.

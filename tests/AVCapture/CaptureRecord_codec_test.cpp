@@ -14,7 +14,6 @@
 #include "Record/Record.h"
 #include "Record/RecordPacker.h"
 #include "tests/AVCapture/CaptureRig.h"
-#include "tests/AVCapture/EngineSink.h"
 #include "tests/Record/RecordTestCard.h"
 
 namespace {
@@ -44,16 +43,15 @@ using CaptureRecord = CaptureRig;
 
 TEST_F(CaptureRecord, RunTimeSwitchTo720pStartsANew720pFile)
 {
-    CFolderCard* card = new CFolderCard();
-    std::unique_ptr<CRecord> engine(new CRecord(new CMP4File(), card, new CRecordPacker()));
-    CEngineSink sink(engine.get());
+    CFolderCard card;
+    std::unique_ptr<CRecord> engine(new CRecord(new CMP4File(), new CRecordPacker(), card.Roles()));
     CaptureRoles roles = Roles();
-    roles.sink = &sink;
-    roles.record = &sink;
+    roles.sink = engine.get();
+    roles.record = engine.get();
     Camera()->Bind(roles);
     std::string out;
     ASSERT_TRUE(InitCaptured(&out)) << out;
-    card->Notify(emSDState_Insert | emSDState_Mount);
+    card.Notify(emSDState_Insert | emSDState_Mount);
     engine->ResumeCommonRecord();
     const std::string dir = XBoardPath("/tmp/mmc0/DCIM/100video");
     // a 1080p file is open once the first key frame has left the cache

@@ -24,19 +24,6 @@
 
 namespace {
 
-// The Record linkage's target: the test's engine.
-class CEngineTarget : public CAlarmRecordTarget {
-public:
-    explicit CEngineTarget(CRecord& record) : m_Record(record) {}
-    BOOL StartAlarmRecord(unsigned alarm, unsigned long type) override
-    {
-        return m_Record.StartAlarmRecord(alarm, type);
-    }
-
-private:
-    CRecord& m_Record;
-};
-
 std::string Quote(const std::string& s)
 {
     return "'" + s + "'";
@@ -48,8 +35,8 @@ protected:
     {
         ASSERT_TRUE(CIniConfig::instance()->Init());
         CIniConfig::instance()->SetInt("funcset", "snapshot_associate_video", 0);
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CRecordPacker()));
+        m_lpCard.reset(new CFolderCard());
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CRecordPacker(), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
         m_lpCard->Notify(emSDState_Insert | emSDState_Mount);
         m_lpRecord->ResumeCommonRecord();
@@ -57,9 +44,9 @@ protected:
         cfg.poolFrames = 90;
         m_lpFeeder.reset(new CRecordFeeder(*m_lpRecord, cfg));
         ASSERT_TRUE(m_lpFeeder->Ok());
-        m_lpTarget.reset(new CEngineTarget(*m_lpRecord));
         m_lpConfig.reset(new CAlarmConfigManager());
-        m_lpConfig->Bind({m_lpTarget.get(), &m_Snapshots, CIniConfig::instance()});
+        // The Record linkage's target: the test's engine.
+        m_lpConfig->Bind({m_lpRecord.get(), &m_Snapshots, CIniConfig::instance()});
         m_lpManager.reset(new CAlarmManager(m_lpConfig.get()));
         ASSERT_TRUE(m_lpManager->Init());
     }
@@ -100,10 +87,9 @@ protected:
     }
 
     CTestBoard m_Board;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::unique_ptr<CRecord> m_lpRecord;
     std::unique_ptr<CRecordFeeder> m_lpFeeder;
-    std::unique_ptr<CEngineTarget> m_lpTarget;
     CAlarmCallLog m_Snapshots;
     std::unique_ptr<CAlarmConfigManager> m_lpConfig;
     std::unique_ptr<CAlarmManager> m_lpManager;

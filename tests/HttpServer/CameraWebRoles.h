@@ -7,6 +7,7 @@
 
 #include "HttpServer/httpcmd/WebBridges.h"
 #include "Main/Wiring/CameraWiring.h"
+#include "Record/Record.h"
 
 class CCameraWebRoles : public CWebBridgePorts,
                         public CRecordControl,
@@ -173,10 +174,13 @@ private:
     WebBridgeRoles m_Camera;
 };
 
-// The bridges on the camera's own parts, as the root binds them.
+// The bridges on the camera's own parts, as the root binds them (the
+// recording engine with the root's card, settings and pins).
 inline void XBindCameraBridges()
 {
-    CWebBridges::instance()->Bind(CCameraWiring::instance()->ForWeb());
+    CCameraWiring* root = CCameraWiring::instance();
+    CRecord::instance()->Bind(root->ForRecord());
+    CWebBridges::instance()->Bind(root->ForWeb());
 }
 
 #endif

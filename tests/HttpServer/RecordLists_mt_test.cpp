@@ -62,8 +62,8 @@ protected:
     void SetUp() override
     {
         HttpEngineFixture::SetUp();
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CNoteFinisher(&m_Finished)));
+        m_lpCard.reset(new CFolderCard());
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CNoteFinisher(&m_Finished), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
         m_lpCard->Notify(kCard);
         m_lpPorts.reset(new CRecordListPorts(m_lpRecord.get()));
@@ -86,7 +86,7 @@ protected:
 
     CTestBoard m_Board;
     std::vector<tagFinished> m_Finished;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::unique_ptr<CRecord> m_lpRecord;
     std::unique_ptr<CRecordListPorts> m_lpPorts;
 };

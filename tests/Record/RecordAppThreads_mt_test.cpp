@@ -261,11 +261,11 @@ TEST(RecordFileApiThreads, ListsStayWholeWhileFilesComeAndGo)
     ASSERT_TRUE(CIniConfig::instance()->Init());
     CNoticeLog notices;
     CReceiverScope receiver(&notices);
-    CSmallCard* card = new CSmallCard();
-    std::unique_ptr<CRecord> owner(new CRecord(new CMP4File(), card, new CRecordPacker()));
+    CSmallCard card;
+    std::unique_ptr<CRecord> owner(new CRecord(new CMP4File(), new CRecordPacker(), card.Roles()));
     CRecord& record = *owner;
     ASSERT_TRUE(record.Init(10, 10, 320, 240));
-    card->Notify(kCard);
+    card.Notify(kCard);
     ASSERT_TRUE(record.SetFileSpaceQuotaOnSD(65, 2, 1));
     record.ResumeCommonRecord();
     CRecordFileIndex* const indexes[kKinds] = {&record.GetCommonRecordFileIndex(), &record.GetAlarmRecordFileIndex(),

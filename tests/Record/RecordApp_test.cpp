@@ -66,8 +66,8 @@ protected:
     void Make()
     {
         m_lpRecord.reset();
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CNoteFinisher(&m_Finished)));
+        m_lpCard.reset(new CFolderCard());
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CNoteFinisher(&m_Finished), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
     }
     std::string Card(const std::string& rel) const { return m_Board.Path("/tmp/mmc0/") + rel; }
@@ -147,7 +147,7 @@ protected:
     CTestBoard m_Board;
     CPhoneLog m_Log;
     CRecordNotify* m_lpPrevious = nullptr;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::vector<tagFinished> m_Finished;
     std::unique_ptr<CRecord> m_lpRecord;
 };
@@ -440,8 +440,8 @@ TEST_F(RecordFileApi, QuotaWithoutTheCardSpace)
     ASSERT_TRUE(CIniConfig::instance()->Init());
     m_lpRecord.reset();
     CNoSpaceCard* card = new CNoSpaceCard();
-    m_lpCard = card;
-    m_lpRecord.reset(new CRecord(new CMP4File(), card, new CNoteFinisher(&m_Finished)));
+    m_lpCard.reset(card);
+    m_lpRecord.reset(new CRecord(new CMP4File(), new CNoteFinisher(&m_Finished), card->Roles()));
     ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
     card->Notify(kCard);
     const uint64_t all = ~0ULL;

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Record/Record.h"
 #include "RecordSynthFeeder.h"
 #include "RecordTestCard.h"
+#include "support/FakeRoles.h"
 #include "support/TestBoard.h"
 
 namespace {
@@ -26,13 +28,24 @@ const int kCard = emSDState_Insert | emSDState_Mount;
 
 class RecordEngine : public ::testing::Test {
 protected:
-    void Make()
+    // An engine over a new card, its roles changed by `adjust` first.
+    void Make(const std::function<void(RecordRoles&)>& adjust = nullptr)
     {
         m_Finished.clear();
         m_lpRecord.reset();
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CNoteFinisher(&m_Finished)));
+        m_lpCard.reset(new CFolderCard());
+        RecordRoles roles = m_lpCard->Roles();
+        if (adjust) {
+            adjust(roles);
+        }
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CNoteFinisher(&m_Finished), roles));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
+    }
+    std::vector<unsigned> Quotas()
+    {
+        unsigned q[3] = {0, 0, 0};
+        m_lpRecord->GetFileSpaceQuotaOnSD(q[0], q[1], q[2]);
+        return {q[0], q[1], q[2]};
     }
     void Start()
     {
@@ -41,7 +54,7 @@ protected:
     }
 
     CTestBoard m_Board;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::vector<tagFinished> m_Finished;
     std::unique_ptr<CRecord> m_lpRecord;
 };
@@ -211,6 +224,100 @@ TEST_F(RecordEngine, QuotasFromTheSettings)
     EXPECT_EQ(c, total / 100 * 50 + total % 100 * 50 / 100);
     EXPECT_EQ(a, total / 100 * 40 + total % 100 * 40 / 100);
     EXPECT_EQ(i, total / 100 * 10 + total % 100 * 10 / 100);
+}
+
+// The quotas come from the settings handed to the engine and go back to
+// them; shares above the whole card change neither.
+TEST_F(RecordEngine, QuotasThroughTheSettingsRole)
+{
+    CTestSettings settings;
+    settings.Set("storageset", "commonvideoonsdquota", 70);
+    settings.Set("storageset", "alarmvideoonsdquota", 20);
+    settings.Set("storageset", "alarmimageonsdquota", 101);  // not a share: its default
+    Make([&](RecordRoles& r) { r.settings = &settings; });
+    EXPECT_EQ(Quotas(), (std::vector<unsigned>{70, 20, 5}));
+    EXPECT_TRUE(m_lpRecord->SetFileSpaceQuotaOnSD(50, 40, 10));
+    EXPECT_EQ(settings.GetInt("storageset", "commonvideoonsdquota", -1), 50);
+    EXPECT_EQ(settings.GetInt("storageset", "alarmvideoonsdquota", -1), 40);
+    EXPECT_EQ(settings.GetInt("storageset", "alarmimageonsdquota", -1), 10);
+    EXPECT_FALSE(m_lpRecord->SetFileSpaceQuotaOnSD(50, 40, 11));
+    EXPECT_EQ(settings.GetInt("storageset", "alarmimageonsdquota", -1), 10);
+    EXPECT_EQ(Quotas(), (std::vector<unsigned>{50, 40, 10}));
+}
+
+// Without settings the quotas are their defaults whatever the store holds,
+// and a change stays in memory (shares above the whole card still refused),
+// as with the store not loaded.
+TEST_F(RecordEngine, QuotasWithoutSettings)
+{
+    ASSERT_TRUE(CIniConfig::instance()->Init());
+    CIniConfig::instance()->SetInt("storageset", "commonvideoonsdquota", 50);
+    Make([](RecordRoles& r) { r.settings = nullptr; });
+    EXPECT_EQ(Quotas(), (std::vector<unsigned>{65, 30, 5}));
+    EXPECT_FALSE(m_lpRecord->SetFileSpaceQuotaOnSD(60, 30, 11));
+    EXPECT_EQ(Quotas(), (std::vector<unsigned>{65, 30, 5}));
+    EXPECT_TRUE(m_lpRecord->SetFileSpaceQuotaOnSD(60, 30, 10));
+    EXPECT_EQ(Quotas(), (std::vector<unsigned>{60, 30, 10}));
+    EXPECT_EQ(CIniConfig::instance()->GetInt("storageset", "commonvideoonsdquota", -1), 50);
+    EXPECT_EQ(CIniConfig::instance()->GetInt("storageset", "alarmimageonsdquota", -1), 5);
+    // The limits follow on a usable card all the same.
+    m_lpCard->Notify(kCard);
+    uint64_t total = 0, freeBytes = 0;
+    ASSERT_TRUE(XGetDiskPartitionSpace(m_Board.Path("/tmp/mmc0").c_str(), &total, &freeBytes));
+    uint64_t c = 0, a = 0, i = 0;
+    m_lpRecord->GetByteLimits(c, a, i);
+    EXPECT_EQ(c, total / 100 * 60 + total % 100 * 60 / 100);
+    EXPECT_EQ(i, total / 100 * 10 + total % 100 * 10 / 100);
+}
+
+// Without the card's upkeep its size is unknown: every limit counts the card
+// as all ones.
+TEST_F(RecordEngine, LimitsWithoutTheCardsUpkeep)
+{
+    Make([](RecordRoles& r) { r.space = nullptr; });
+    m_lpCard->Notify(kCard);
+    const uint64_t all = ~0ULL;
+    uint64_t c = 0, a = 0, i = 0;
+    m_lpRecord->GetByteLimits(c, a, i);
+    EXPECT_EQ(c, all / 100 * 65 + all % 100 * 65 / 100);
+    EXPECT_EQ(a, all / 100 * 30 + all % 100 * 30 / 100);
+    EXPECT_EQ(i, all / 100 * 5 + all % 100 * 5 / 100);
+}
+
+// Without a writer or the card's files there is nothing to record: Init
+// fails and the card's callback is not registered.
+TEST_F(RecordEngine, InitNeedsTheWriterAndTheCardsFiles)
+{
+    CFolderCard card;
+    {
+        CRecord record(nullptr, new CNoteFinisher(&m_Finished), card.Roles());
+        EXPECT_FALSE(record.Init(30, 30, 320, 240));
+        card.Notify(kCard);
+        EXPECT_FALSE(record.GetIsCanbeRecord());
+        EXPECT_TRUE(record.CleanUp());
+    }
+    RecordRoles roles = card.Roles();
+    roles.card = nullptr;
+    CRecord record(new CMP4File(), new CNoteFinisher(&m_Finished), roles);
+    EXPECT_FALSE(record.Init(30, 30, 320, 240));
+    card.Notify(kCard);
+    EXPECT_FALSE(record.GetIsCanbeRecord());
+    EXPECT_TRUE(record.CleanUp());
+}
+
+// Without pins the engine records as ever and no LED is written.
+TEST_F(RecordEngine, NoLedWithoutPins)
+{
+    Make([](RecordRoles& r) { r.pins = nullptr; });
+    m_Board.SetPin(RECORD_LED_GPIO, 0);
+    Start();
+    CSynthFeeder feeder(*m_lpRecord);
+    feeder.Feed(241);
+    EXPECT_TRUE(m_lpRecord->GetRecorderFlag() & emRecordFileFlag_Recording);
+    for (int n = 0; n < 3; ++n) {
+        EXPECT_EQ(m_Board.GetPin(RECORD_LED_GPIO), 0);
+        feeder.Feed(30);
+    }
 }
 
 // The recording LED (GPIO 71) changes every fps recorded frames, the first

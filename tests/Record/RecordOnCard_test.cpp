@@ -29,26 +29,38 @@
 namespace {
 
 // The engine's card over one SD manager.
-class CManagerCard : public CRecordCard {
+class CManagerCard : public CCardFiles, public CCardUpkeep {
 public:
     explicit CManagerCard(CSDManager& sd) : m_SD(sd) {}
-    BOOL RegisterStateCallback(SD_STATE_CALLBACK_FUN fun, void* priv) override
+    // The engine's roles over this card, with the process's settings store
+    // and the board's pins.
+    RecordRoles Roles() { return {this, this, CIniConfig::instance(), &m_Pins}; }
+
+    int GetSDState() override { return m_SD.GetSDSate(); }
+    BOOL GetSDMountPath(char* path, size_t size) override { return m_SD.GetSDMountPath(path, size); }
+    BOOL RegisterSDStateCallback(int (*fun)(int, void*), void* priv) override
     {
         return m_SD.RegisterSDStateCallback(fun, priv);
     }
-    BOOL UnregisterStateCallback(SD_STATE_CALLBACK_FUN fun, void* priv) override
+    BOOL UnregisterSDStateCallback(int (*fun)(int, void*), void* priv) override
     {
         return m_SD.UnregisterSDStateCallback(fun, priv);
     }
-    BOOL GetMountPath(char* path, size_t size) override { return m_SD.GetSDMountPath(path, size); }
+    int CheckSDCard() override { return m_SD.CheckSDCard(); }
+    void CheckSDCardFreeSpace() override { m_SD.CheckSDCardFreeSpace(); }
     BOOL GetDiskSpaceInfo(uint64_t* total, uint64_t* freeBytes) override
     {
         return m_SD.GetDiskSpaceInfo(total, freeBytes);
     }
-    void SetRecordClient(CSDRecordClient* client) override { m_SD.SetRecordClient(client); }
+    int Format() override { return m_SD.Format(); }
+    void SetFormatStatusFlag(BOOL flag) override { m_SD.SetFormatStatusFlag(flag); }
+    BOOL GetFormatStatusFlag() override { return m_SD.GetFormatStatusFlag(); }
+    BOOL GetNoSpaceFlag() override { return m_SD.GetNoSpaceFlag(); }
+    BOOL GetCardCheckFailed() override { return m_SD.GetCardCheckFailed(); }
 
 private:
     CSDManager& m_SD;
+    CBoardPins m_Pins;
 };
 
 class RecordOnCard : public ::testing::Test {
@@ -66,7 +78,10 @@ protected:
         ASSERT_TRUE(m_Rig->Ok()) << m_Rig->Error();
         CGPIOManager::instance()->CleanUp();
         m_SD.reset(new CSDManager(&m_Sys));
-        m_Record.reset(new CRecord(new CMP4File(), new CManagerCard(*m_SD), MakeFinisher()));
+        m_Card.reset(new CManagerCard(*m_SD));
+        m_Record.reset(new CRecord(new CMP4File(), MakeFinisher(), m_Card->Roles()));
+        // The free-space policy's hold on the engine, as the camera's root sets it.
+        m_SD->SetRecordClient(m_Record.get());
         ASSERT_TRUE(m_Record->Init(Fps(), Fps(), 320, 240));
         ASSERT_EQ(Poll(), emSDState_Insert | emSDState_Mount);
         ASSERT_TRUE(m_Record->GetIsCanbeRecord());
@@ -74,7 +89,11 @@ protected:
     }
     void TearDown() override
     {
+        if (m_SD) {
+            m_SD->SetRecordClient(nullptr);
+        }
         m_Record.reset();
+        m_Card.reset();
         m_SD.reset();
         m_Rig.reset();
         CGPIOManager::instance()->CleanUp();
@@ -95,6 +114,7 @@ protected:
     std::unique_ptr<CCardRig> m_Rig;
     CSDSystem m_Sys;
     std::unique_ptr<CSDManager> m_SD;
+    std::unique_ptr<CManagerCard> m_Card;
     std::vector<tagFinished> m_Finished;
     std::unique_ptr<CRecord> m_Record;
 };

@@ -86,8 +86,8 @@ protected:
     void Start()
     {
         m_lpRecord.reset();
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CRecordPacker()));
+        m_lpCard.reset(new CFolderCard());
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CRecordPacker(), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(10, 10, 320, 240));
         m_lpCard->Notify(kCard);
     }
@@ -110,7 +110,7 @@ protected:
     }
 
     CTestBoard m_Board;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::unique_ptr<CRecord> m_lpRecord;
 };
 
@@ -206,10 +206,10 @@ TEST_F(RecordPackScenario, KilledWhileRecording)
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        CFolderCard* card = new CFolderCard();
-        CRecord record(new CMP4File(), card, new CRecordPacker());
+        CFolderCard card;
+        CRecord record(new CMP4File(), new CRecordPacker(), card.Roles());
         record.Init(10, 10, 320, 240);
-        card->Notify(kCard);
+        card.Notify(kCard);
         record.ResumeCommonRecord();
         CRecordFeeder feeder(record, Config());
         bool told = false;

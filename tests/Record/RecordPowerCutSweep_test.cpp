@@ -248,8 +248,8 @@ protected:
         CCardLogIO io(Card());
         CCardIOScope scope(&io);
         CQuietStdout quiet;
-        CFolderCard* card = new CFolderCard();
-        CRecord record(new CMP4File(), card, new CRecordPacker(), kRing);
+        CFolderCard card;
+        CRecord record(new CMP4File(), new CRecordPacker(), card.Roles(), kRing);
         record.SetRecoveryPeriod(0);
         ASSERT_TRUE(record.Init(kFps, kFps, kWidth, kHeight));
         // Init keeps a cache of 180 frames; leaving parking mode sets 6 s of this rate.
@@ -257,7 +257,7 @@ protected:
         m_lpFeeder.reset(new CSweepFeeder(record, kFps, kWidth, kHeight));
         ASSERT_TRUE(m_lpFeeder->Ok());
         m_lpFeeder->SetFrameHook([&io](int64_t f) { io.SetStamp(static_cast<uint64_t>(f)); });
-        card->Notify(kCard);
+        card.Notify(kCard);
         record.ResumeCommonRecord();
         bool bCardIn = true;
         for (int s = 0; s < kSeconds; ++s) {
@@ -282,11 +282,11 @@ protected:
                     break;
                 }
                 case emSweepEvent_CardOut:
-                    card->Notify(0);
+                    card.Notify(0);
                     bCardIn = false;
                     break;
                 case emSweepEvent_CardIn:
-                    card->Notify(kCard);
+                    card.Notify(kCard);
                     bCardIn = true;
                     break;
                 case emSweepEvent_ParkingOn:
@@ -341,13 +341,13 @@ protected:
         std::string lists[3];
         {
             CQuietStdout quiet;
-            CFolderCard* card = new CFolderCard();
-            CRecord record(new CMP4File(), card, new CRecordPacker(), kScanRing);
+            CFolderCard card;
+            CRecord record(new CMP4File(), new CRecordPacker(), card.Roles(), kScanRing);
             if (!record.Init(kFps, kFps, kWidth, kHeight)) {
                 r.problems.push_back("the engine did not start");
                 return r;
             }
-            card->Notify(kCard);
+            card.Notify(kCard);
             std::vector<char> buf(1 << 20);
             const int size = static_cast<int>(buf.size());
             lists[0] = XStringOf(buf.data(), record.GetCommonVideoFileAsJson(buf.data(), size));

@@ -89,8 +89,8 @@ class RecordScenario : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CNoteFinisher(&m_Finished)));
+        m_lpCard.reset(new CFolderCard());
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CNoteFinisher(&m_Finished), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
         m_lpCard->Notify(kCard);
         m_lpRecord->ResumeCommonRecord();  // power present at the first supervision cycle
@@ -125,7 +125,7 @@ protected:
     }
 
     CTestBoard m_Board;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::vector<tagFinished> m_Finished;
     std::unique_ptr<CRecord> m_lpRecord;
 };
@@ -541,11 +541,11 @@ TEST(RecordLayout, EncoderStallsKeepTheInterleavingWithOrWithoutAJournal)
     for (int journal = 0; journal < 2; ++journal) {
         CTestBoard board;
         std::vector<tagFinished> finished;
-        CFolderCard* card = new CFolderCard();
+        CFolderCard card;
         {
-            CRecord record(new CMP4File(journal ? TRUE : FALSE), card, new CNoteFinisher(&finished));
+            CRecord record(new CMP4File(journal ? TRUE : FALSE), new CNoteFinisher(&finished), card.Roles());
             ASSERT_TRUE(record.Init(30, 30, 320, 240));
-            card->Notify(kCard);
+            card.Notify(kCard);
             record.ResumeCommonRecord();
             CRecordFeeder feeder(record);
             ASSERT_TRUE(feeder.Ok());

@@ -64,12 +64,13 @@ int Outstanding(T* pool)
     return pool->GetAllocatedCount() - pool->GetFreeCount();
 }
 
-// The engine as CRecord::instance() makes it, over a card folder.
+// The engine as the camera has it, over a card folder made before it (so
+// deleted after it at exit).
 CRecord& StaticEngine(CFolderCard*& card)
 {
-    static CFolderCard* s_lpCard = new CFolderCard();
-    static CRecord s_Record(new CMP4File(), s_lpCard, new CRecordPacker());
-    card = s_lpCard;
+    static CFolderCard s_Card;
+    static CRecord s_Record(new CMP4File(), new CRecordPacker(), s_Card.Roles());
+    card = &s_Card;
     return s_Record;
 }
 
@@ -86,11 +87,11 @@ TEST(RecordShutDown, CleanUpGivesEveryPooledObjectBack)
     const int nodesBefore = Outstanding(nodes);
     const int recordsBefore = Outstanding(records);
 
-    CFolderCard* card = new CFolderCard();
-    std::unique_ptr<CRecord> record(new CRecord(new CMP4File(), card, new CRecordPacker()));
+    CFolderCard card;
+    std::unique_ptr<CRecord> record(new CRecord(new CMP4File(), new CRecordPacker(), card.Roles()));
     ASSERT_TRUE(record->Init(30, 30, 320, 240));
     testing::internal::CaptureStdout();
-    card->Notify(kCard);
+    card.Notify(kCard);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(2, record->GetCommonRecordFileIndex().GetFileCount());
     EXPECT_EQ(1, record->GetAlarmRecordFileIndex().GetFileCount());

@@ -2,7 +2,8 @@
 #define TESTS_RECORD_RECORDTESTCARD_H
 
 // A card for engines under test: a folder of the board mounted as
-// "/tmp/mmc0/", and a finishing step that notes every closed file.
+// "/tmp/mmc0/", and a finishing step that notes every closed file. The test
+// owns the card; it outlives the engine made over it.
 
 #include <atomic>
 #include <cstring>
@@ -10,18 +11,32 @@
 #include <vector>
 
 #include "Function/common.h"
+#include "IniConfig/IniConfig.h"
+#include "Periphery/GPIO/GPIO.h"
 #include "Platform/BoardRoot.h"
 #include "Record/Record.h"
 
-class CFolderCard : public CRecordCard {
+// The board's pins through its GPIO manager, as the camera's are.
+class CBoardPins : public CPins {
 public:
-    BOOL RegisterStateCallback(SD_STATE_CALLBACK_FUN fun, void* priv) override
+    BOOL ReadGpio(int gpio, int& value) override { return CGPIOManager::instance()->Read(gpio, value); }
+    BOOL WriteGpio(int gpio, int value) override { return CGPIOManager::instance()->Write(gpio, value); }
+};
+
+class CFolderCard : public CCardFiles, public CCardUpkeep {
+public:
+    // An engine's roles over this card, with the process's settings store
+    // and the board's pins as the camera's engine has them.
+    RecordRoles Roles() { return {this, this, CIniConfig::instance(), &m_Pins}; }
+
+    int GetSDState() override { return m_nState; }
+    BOOL RegisterSDStateCallback(int (*fun)(int, void*), void* priv) override
     {
         m_lpfnCallback = fun;
         m_lpPriv = priv;
         return TRUE;
     }
-    BOOL UnregisterStateCallback(SD_STATE_CALLBACK_FUN fun, void* priv) override
+    BOOL UnregisterSDStateCallback(int (*fun)(int, void*), void* priv) override
     {
         if (fun != m_lpfnCallback || priv != m_lpPriv) {
             return FALSE;
@@ -29,7 +44,7 @@ public:
         m_lpfnCallback = nullptr;
         return TRUE;
     }
-    BOOL GetMountPath(char* path, size_t size) override
+    BOOL GetSDMountPath(char* path, size_t size) override
     {
         if (!(m_nState & emSDState_Insert) || !(m_nState & emSDState_Mount) || size < 12) {
             return FALSE;
@@ -37,11 +52,17 @@ public:
         strcpy(path, "/tmp/mmc0/");
         return TRUE;
     }
+    int CheckSDCard() override { return m_nState; }
+    void CheckSDCardFreeSpace() override {}
     BOOL GetDiskSpaceInfo(uint64_t* total, uint64_t* freeBytes) override
     {
         return XGetDiskPartitionSpace(XBoardPath("/tmp/mmc0").c_str(), total, freeBytes);
     }
-    void SetRecordClient(CSDRecordClient*) override {}
+    int Format() override { return -1; }
+    void SetFormatStatusFlag(BOOL) override {}
+    BOOL GetFormatStatusFlag() override { return FALSE; }
+    BOOL GetNoSpaceFlag() override { return FALSE; }
+    BOOL GetCardCheckFailed() override { return FALSE; }
 
     // The SD manager's notification of a new state.
     void Notify(int state)
@@ -57,6 +78,7 @@ private:
     SD_STATE_CALLBACK_FUN m_lpfnCallback = nullptr;
     void* m_lpPriv = nullptr;
     std::atomic<int> m_nState{0};
+    CBoardPins m_Pins;
 };
 
 // What the finishing step was handed for one closed file.

@@ -20,11 +20,11 @@ TEST(RecordThreads, CaptureAgainstEveryOtherCaller)
     CTestBoard board;
     std::vector<tagFinished> finished;
     const int freeNodes = CTimeTypeMappingNodeManager::instance()->GetFreeCount();
-    CFolderCard* card = new CFolderCard();
-    std::unique_ptr<CRecord> owner(new CRecord(new CMP4File(), card, new CNoteFinisher(&finished)));
+    CFolderCard card;
+    std::unique_ptr<CRecord> owner(new CRecord(new CMP4File(), new CNoteFinisher(&finished), card.Roles()));
     CRecord& record = *owner;
     ASSERT_TRUE(record.Init(30, 30, 320, 240));
-    card->Notify(emSDState_Insert | emSDState_Mount);
+    card.Notify(emSDState_Insert | emSDState_Mount);
     record.ResumeCommonRecord();
 
     std::atomic<bool> done{false};
@@ -58,10 +58,10 @@ TEST(RecordThreads, CaptureAgainstEveryOtherCaller)
     });
     std::thread sd([&] {
         for (int i = 0; !done; ++i) {
-            card->Notify(i % 2 ? 0 : emSDState_Insert | emSDState_Mount);
+            card.Notify(i % 2 ? 0 : emSDState_Insert | emSDState_Mount);
             std::this_thread::sleep_for(std::chrono::milliseconds(23));
         }
-        card->Notify(emSDState_Insert | emSDState_Mount);
+        card.Notify(emSDState_Insert | emSDState_Mount);
     });
     capture.join();
     alarms.join();

@@ -52,7 +52,7 @@ public:
         m_lpfn = nullptr;
         return TRUE;
     }
-    BOOL GetSDMountPath(char* path, size_t size) override { return m_lpCard->GetMountPath(path, size); }
+    BOOL GetSDMountPath(char* path, size_t size) override { return m_lpCard->GetSDMountPath(path, size); }
     int GetSDState() override { return 0; }
     SnapshotRoles Roles() { return {this, this, this, CIniConfig::instance()}; }
     int GetVEncFD(int chn) override
@@ -178,10 +178,10 @@ public:
         for (int k : {0, 1, 3}) {
             HI_MPI_VENC_StopRecvPic(k);
         }
-        m_lpCard = new CFolderCard();
-        m_lpEngine.reset(new CRecord(new CMP4File(), m_lpCard, new CRecordPacker()));
+        m_lpCard.reset(new CFolderCard());
+        m_lpEngine.reset(new CRecord(new CMP4File(), new CRecordPacker(), m_lpCard->Roles()));
         m_lpEngine->Init(30, 30, 320, 240);
-        m_lpPorts.reset(new CTestSnapshotPorts(m_lpCard, m_lpEngine.get()));
+        m_lpPorts.reset(new CTestSnapshotPorts(m_lpCard.get(), m_lpEngine.get()));
         m_lpManager.reset(new CSnapshotManager());
         m_lpManager->Bind(m_lpPorts->Roles());
         m_lpPump.reset(new CPicturePump());
@@ -226,7 +226,7 @@ public:
     std::unique_ptr<CCardRig> m_lpCardRig;
     CTestAVCapture m_Cap;
     BOOL m_bMediaOk = FALSE;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::unique_ptr<CRecord> m_lpEngine;
     std::unique_ptr<CTestSnapshotPorts> m_lpPorts;
     std::unique_ptr<CSnapshotManager> m_lpManager;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Main/Wiring/CameraWiring.h"
+#include "Record/Record.h"
 #include "support/FakeRoles.h"
 #include "TCPComm/AppRoles.h"
 
@@ -32,6 +33,9 @@ public:
     struct tagLinkage {
         int alarm, add, remove;
     };
+
+    // The quotas reach the camera's engine with its roles as the root binds them.
+    CFakeAppPorts() { CRecord::instance()->Bind(CCameraWiring::instance()->ForRecord()); }
 
     mutable std::mutex m;
     std::condition_variable cv;

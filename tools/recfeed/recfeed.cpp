@@ -70,9 +70,9 @@ int main(int argc, char** argv)
     if (!board.Ok()) {
         return 1;
     }
-    CFolderCard* card = new CFolderCard();
+    CFolderCard card;
     CMP4File* writer = new CMP4File(bJournal);
-    CRecord record(writer, card, new CRecordPacker());
+    CRecord record(writer, new CRecordPacker(), card.Roles());
     // No flusher thread: flushed below, per recorded second.
     record.SetRecoveryPeriod(0);
     tagRecordFeederConfig cfg;
@@ -82,7 +82,7 @@ int main(int argc, char** argv)
     cfg.poolFrames = 90;  // three GOPs, replayed
     cfg.bDeviceNalRefIdc = TRUE;
     record.Init(cfg.fps, cfg.gop, static_cast<unsigned>(cfg.width), static_cast<unsigned>(cfg.height));
-    card->Notify(emSDState_Insert | emSDState_Mount);
+    card.Notify(emSDState_Insert | emSDState_Mount);
     record.ResumeCommonRecord();
     CRecordFeeder feeder(record, cfg);
     if (!feeder.Ok()) {

@@ -87,11 +87,12 @@ protected:
     // cut leaves then. The engine's own end afterwards is thrown away.
     void RecordAndCut(int seconds)
     {
-        CFolderCard* card = new CFolderCard();
+        m_lpRecord.reset();
+        m_lpCard.reset(new CFolderCard());
         CMP4File* writer = new CMP4File();
-        m_lpRecord.reset(new CRecord(writer, card, new CRecordPacker()));
+        m_lpRecord.reset(new CRecord(writer, new CRecordPacker(), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
-        card->Notify(kCard);
+        m_lpCard->Notify(kCard);
         m_lpRecord->ResumeCommonRecord();
         CSynthFeeder feeder(*m_lpRecord);
         for (int s = 0; s < seconds; ++s) {
@@ -147,8 +148,9 @@ protected:
 
     void Mount()
     {
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CRecordPacker()));
+        m_lpRecord.reset();
+        m_lpCard.reset(new CFolderCard());
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CRecordPacker(), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
         m_lpCard->Notify(kCard);
     }
@@ -161,7 +163,7 @@ protected:
     }
 
     CTestBoard m_Board;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::unique_ptr<CRecord> m_lpRecord;
     tagCutFiles m_Base;
     std::string m_Whole;

@@ -43,11 +43,11 @@ protected:
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            CFolderCard* card = new CFolderCard();
+            CFolderCard card;
             CMP4File* writer = new CMP4File();
-            CRecord record(writer, card, new CRecordPacker());
+            CRecord record(writer, new CRecordPacker(), card.Roles());
             record.Init(30, 30, 320, 240);
-            card->Notify(kCard);
+            card.Notify(kCard);
             record.ResumeCommonRecord();
             CRecordFeeder feeder(record);
             for (int s = 0; s < seconds && feeder.Ok(); ++s) {
@@ -79,8 +79,9 @@ protected:
     // A fresh engine with the real packer mounts the card: its scan runs.
     void Mount()
     {
-        m_lpCard = new CFolderCard();
-        m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CRecordPacker()));
+        m_lpRecord.reset();
+        m_lpCard.reset(new CFolderCard());
+        m_lpRecord.reset(new CRecord(new CMP4File(), new CRecordPacker(), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
         m_lpCard->Notify(kCard);
     }
@@ -122,7 +123,7 @@ protected:
     }
 
     CTestBoard m_Board;
-    CFolderCard* m_lpCard = nullptr;
+    std::unique_ptr<CFolderCard> m_lpCard;
     std::unique_ptr<CRecord> m_lpRecord;
 };
 

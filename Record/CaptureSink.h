@@ -1,5 +1,5 @@
-#ifndef AVCAPTURE_CAPTURESINK_H
-#define AVCAPTURE_CAPTURESINK_H
+#ifndef RECORD_CAPTURESINK_H
+#define RECORD_CAPTURESINK_H
 
 // Where the camera object sends its packets and its recorder changes (the
 // recording engine on the camera).
