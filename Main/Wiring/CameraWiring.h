@@ -85,7 +85,7 @@ private:
     CCameraI2CDevPorts m_I2CDevPorts;
     CCameraSnapshotPorts m_SnapshotPorts;
     CCameraWebBridgePorts m_WebPorts{&m_Capture};
-    CCameraEngineLinks m_EngineLinks;
+    CSubStreamSource m_SubStream;
     CCameraLoopServices m_LoopServices{&m_Capture};
 };
 

@@ -3,29 +3,12 @@
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "FactoryTest/FactoryTest.h"
 #include "HttpServer/HttpServer.h"
-#include "HttpServer/ProcessGet.h"
-#include "HttpServer/httpcmd/HttpCmd.h"
 #include "HttpServer/httpcmd/WebBridges.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "Periphery/GPS/GPS.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
-
-void CCameraEngineLinks::ReplyGet(connection* conn)
-{
-    process_get(conn);
-}
-
-void CCameraEngineLinks::ResumeRecord()
-{
-    ResumeRecordForSpeedTest();
-}
-
-time_t CCameraEngineLinks::WallTime()
-{
-    return time(nullptr);
-}
 
 int CCameraWebBridgePorts::GetCommonVideoFileAsJson(char* buf, int len)
 {
@@ -141,5 +124,5 @@ WebBridgeRoles CCameraWiring::ForWeb()
 void CCameraWiring::WireWeb()
 {
     CWebBridges::instance()->Bind(ForWeb());
-    CHttpServer::instance()->Bind({&m_Card, &m_EngineLinks});
+    CHttpServer::instance()->Bind({&m_Card, &m_SubStream});
 }

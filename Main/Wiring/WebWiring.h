@@ -1,25 +1,10 @@
 #ifndef MAIN_WIRING_WEBWIRING_H
 #define MAIN_WIRING_WEBWIRING_H
 
-#include "HttpServer/HttpEngineLinks.h"
 #include "HttpServer/httpcmd/SubStreamSource.h"
 #include "HttpServer/httpcmd/WebBridgePorts.h"
 
 class CCameraCapture;
-
-// The HTTP engine's links on the camera: the GET replies of process_get,
-// the speed test's resume, encoder channel 1 through the bridges, the
-// system's clock.
-class CCameraEngineLinks : public CHttpEngineLinks {
-public:
-    void ReplyGet(connection* conn) override;
-    void ResumeRecord() override;
-    CHttpFrameSource* FrameSource() override { return &m_Source; }
-    time_t WallTime() override;
-
-private:
-    CSubStreamSource m_Source;
-};
 
 // The web bridges' own parts on the camera: the lists of the recording
 // engine and the GPS receiver, the factory retest, the snapshot manager's

@@ -21,7 +21,6 @@
 #include "HttpServer/HttpEngine.h"
 #include "HttpServer/HttpFrameSource.h"
 #include "HttpServer/HttpReply.h"
-#include "HttpServer/ProcessGet.h"
 #include "tests/HttpServer/HttpTestClient.h"
 #include "tests/HttpServer/TestEngineLinks.h"
 
@@ -146,8 +145,8 @@ public:
     // /file/NAME: the file under the root; /mem/C/N: N bytes of C built in
     // the shared buffer; /json/N: a list of N bytes; /head: head only;
     // /live: the live stream; /cut: cuts the file replies as the SD
-    // callback does on this thread; anything else: process_get.
-    static void Handler(connection* conn)
+    // callback does on this thread; anything else: false (process_get).
+    static bool Handler(connection* conn)
     {
         ++s_nCalls;
         const std::string& u = conn->url;
@@ -156,7 +155,7 @@ public:
             struct stat st;
             if (fd < 0 || fstat(fd, &st) != 0) {
                 default_reply(conn, 404, "Not Found", "none");
-                return;
+                return true;
             }
             conn->reply_type = REPLY_FROMFILE;
             conn->buffer_type = 0;
@@ -198,7 +197,7 @@ public:
             const int len = s_pSource->SubStreamData(video_buff, sizeof(video_buff), 1);
             if (len <= 0) {
                 default_reply(conn, 500, "internal server error", "video not alive or out of memory.");
-                return;
+                return true;
             }
             conn->buffer_type = HTTP_BUFFER_LIVE;
             conn->reply_type = REPLY_GENERATED;
@@ -212,8 +211,9 @@ public:
             conn->header_length = conn->header.size();
             conn->http_code = 200;
         } else {
-            process_get(conn);
+            return false;
         }
+        return true;
     }
 
 protected:

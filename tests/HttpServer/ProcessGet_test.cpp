@@ -23,7 +23,6 @@ protected:
         CPauseReasonSet::instance()->Reset();
         CWebBridges::instance()->Bind(m_Ports.Roles());
         HttpEngineFixture::SetUp();
-        m_Links.resume = ResumeRecordForSpeedTest;
         std::string fifty;
         for (int i = 0; i < 50; ++i) {
             fifty += static_cast<char>('A' + i % 26);
