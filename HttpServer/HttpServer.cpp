@@ -19,7 +19,7 @@ CHttpServer::CHttpServer()
 void CHttpServer::Bind(const HttpServerRoles& roles)
 {
     m_pCard = roles.card;
-    m_Links.Bind(roles.frames);
+    m_Links.Bind(roles.bridges, roles.frames);
 }
 
 CHttpServer::~CHttpServer()

@@ -6,15 +6,18 @@
 #include "Function/types.h"
 #include "HttpServer/HttpFrameSource.h"
 #include "HttpServer/HttpServerLinks.h"
+#include "HttpServer/httpcmd/WebBridgePorts.h"
 #include "MultiTask/Singleton.h"
 #include "MultiTask/Thread.h"
 #include "Roles/CardFiles.h"
 
 // What the server runs on, bound before Init: the card whose root it follows
-// (without it Init fails), and the live sub-stream (null: nothing is live).
+// (without it Init fails), the live sub-stream (null: nothing is live), and
+// the roles its requests hand the web bridges.
 typedef struct tagHttpServerRoles {
     CCardFiles* card;
     CHttpFrameSource* frames;
+    WebBridgeRoles bridges;
 } HttpServerRoles;
 
 // The web server: its thread runs the HTTP engine on the server's own links

@@ -3,19 +3,20 @@
 #include "HttpServer/ProcessGet.h"
 #include "HttpServer/httpcmd/HttpCmd.h"
 
-void CHttpServerLinks::Bind(CHttpFrameSource* frames)
+void CHttpServerLinks::Bind(const WebBridgeRoles& bridges, CHttpFrameSource* frames)
 {
+    m_Bridges = bridges;
     m_pFrames = frames;
 }
 
 void CHttpServerLinks::ReplyGet(connection* conn)
 {
-    process_get(conn);
+    process_get(conn, m_Bridges);
 }
 
 void CHttpServerLinks::ResumeRecord()
 {
-    ResumeRecordForSpeedTest();
+    ResumeRecordForSpeedTest(m_Bridges);
 }
 
 CHttpFrameSource* CHttpServerLinks::FrameSource()

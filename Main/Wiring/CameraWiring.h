@@ -85,7 +85,7 @@ private:
     CCameraI2CDevPorts m_I2CDevPorts;
     CCameraSnapshotPorts m_SnapshotPorts;
     CCameraWebBridgePorts m_WebPorts{&m_Capture};
-    CSubStreamSource m_SubStream;
+    CSubStreamSource m_SubStream{&m_WebPorts};
     CCameraLoopServices m_LoopServices{&m_Capture};
 };
 

@@ -3,7 +3,6 @@
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "FactoryTest/FactoryTest.h"
 #include "HttpServer/HttpServer.h"
-#include "HttpServer/httpcmd/WebBridges.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "Periphery/GPS/GPS.h"
@@ -123,6 +122,5 @@ WebBridgeRoles CCameraWiring::ForWeb()
 
 void CCameraWiring::WireWeb()
 {
-    CWebBridges::instance()->Bind(ForWeb());
-    CHttpServer::instance()->Bind({&m_Card, &m_SubStream});
+    CHttpServer::instance()->Bind({&m_Card, &m_SubStream, ForWeb()});
 }

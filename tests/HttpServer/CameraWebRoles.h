@@ -5,7 +5,7 @@
 // implementation as the composition root binds it: the base of the tests'
 // fakes, which override what they record.
 
-#include "HttpServer/httpcmd/WebBridges.h"
+#include "HttpServer/httpcmd/WebBridgePorts.h"
 #include "Main/Wiring/CameraWiring.h"
 
 class CCameraWebRoles : public CWebBridgePorts,
@@ -172,11 +172,5 @@ public:
 private:
     WebBridgeRoles m_Camera;
 };
-
-// The bridges on the camera's own parts, as the root binds them.
-inline void XBindCameraBridges()
-{
-    CWebBridges::instance()->Bind(CCameraWiring::instance()->ForWeb());
-}
 
 #endif

@@ -103,6 +103,22 @@ protected:
         init_exec_env(m_strRoot.c_str(), &m_Links);
         m_nPort = httpd_listen_port();
         ASSERT_GT(m_nPort, 0);
+        StartPasses();
+    }
+
+    void TearDown() override
+    {
+        StopPasses();
+        deinit_exec_env();
+        httpd_set_idletime(60);
+        httpd_set_live_backlog(30, 1u << 20);
+        s_pSource = nullptr;
+        const std::string cmd = "rm -rf '" + m_strRoot + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    void StartPasses()
+    {
         m_bRun = true;
         m_Thread = std::thread([this] {
             while (m_bRun) {
@@ -110,19 +126,20 @@ protected:
             }
         });
     }
-
-    void TearDown() override
+    void StopPasses()
     {
         m_bRun = false;
         if (m_Thread.joinable()) {
             m_Thread.join();
         }
-        deinit_exec_env();
-        httpd_set_idletime(60);
-        httpd_set_live_backlog(30, 1u << 20);
-        s_pSource = nullptr;
-        const std::string cmd = "rm -rf '" + m_strRoot + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    // The roles the next requests hand the bridges, bound as the server
+    // binds them: while no pass runs.
+    void BindBridges(const WebBridgeRoles& roles)
+    {
+        StopPasses();
+        m_Links.Bind(roles, nullptr);
+        StartPasses();
     }
 
     void MakeFile(const std::string& rel, const std::string& data)

@@ -41,7 +41,7 @@ protected:
         m_SD.reset(new CSDManager(&m_Sys));
         httpd_set_listen_address("127.0.0.1", 0);
         m_Card.Attach(m_SD.get());
-        CHttpServer::instance()->Bind({&m_Card, nullptr});
+        CHttpServer::instance()->Bind({&m_Card, nullptr, WebBridgeRoles{}});
         ASSERT_TRUE(CHttpServer::instance()->Init());
         m_bStarted = true;
         m_nPort = httpd_listen_port();

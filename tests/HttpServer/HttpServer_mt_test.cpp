@@ -17,6 +17,7 @@
 #include "Periphery/SD/SDManager.h"
 #include "Platform/BoardRoot.h"
 #include "support/TestBoard.h"
+#include "tests/HttpServer/FakeWebPorts.h"
 #include "tests/HttpServer/HttpTestClient.h"
 #include "tests/MultiTask/Watchdog.h"
 #include "tests/Periphery/SD/SDTestSupport.h"
@@ -39,7 +40,7 @@ protected:
     void SetUp() override
     {
         httpd_set_listen_address("127.0.0.1", 0);
-        CHttpServer::instance()->Bind({&m_Card, nullptr});
+        CHttpServer::instance()->Bind({&m_Card, nullptr, m_Ports.Roles()});
         ASSERT_TRUE(CHttpServer::instance()->Init());
         m_nPort = httpd_listen_port();
         ASSERT_GT(m_nPort, 0);
@@ -74,6 +75,7 @@ protected:
     CFakeSDSystem m_Sys;
     CSDManager m_SD{&m_Sys};
     CCameraCard m_Card{&m_SD};
+    CFakeWebPorts m_Ports;
     int m_nPort = 0;
     std::string m_strCard;
 };
@@ -110,6 +112,19 @@ TEST_F(HttpServerThreads, RootFollowsTheCardAndCardDownloadsAreCut)
     }
     EXPECT_EQ(m_SD.CheckSDCard(), I | M);
     EXPECT_EQ(httpd_root(), m_strCard);
+}
+
+// The roles bound on the server are those its requests hand the bridges.
+TEST_F(HttpServerThreads, CommandsReachTheRolesBoundOnTheServer)
+{
+    const int s = XTestConnect(m_nPort);
+    ASSERT_GE(s, 0);
+    ASSERT_TRUE(XTestSend(s, "GET /ini.htm?cmd=deletecommonvideo&filename=a.mp4 HTTP/1.1\r\n\r\n"));
+    const XTestReply r = XTestReadReply(s);
+    close(s);
+    ASSERT_TRUE(r.ok) << r.head;
+    EXPECT_EQ(r.body, "OK deletecommonvideo");
+    EXPECT_EQ(m_Ports.Count("delc a.mp4"), 1);
 }
 
 TEST_F(HttpServerThreads, RootChangesWhileRequestsRun)

@@ -316,13 +316,12 @@ protected:
     void SetUp() override
     {
         CPauseReasonSet::instance()->Reset();
-        CWebBridges::instance()->Bind(m_Ports.Roles());
+        m_Links.Bind(m_Ports.Roles(), nullptr);
         HttpEngineFixture::SetUp();
     }
     void TearDown() override
     {
         HttpEngineFixture::TearDown();
-        XBindCameraBridges();
         CPauseReasonSet::instance()->Reset();
     }
     XTestReply Send(int s, const std::string& method, const std::string& query)
@@ -764,7 +763,7 @@ TEST_F(IniCommandTest, RefusedQuotasLeaveTheSettingsFile)
     CIniConfig::instance()->OpenFuncSetting();
     unsigned before[3];
     CRecord::instance()->GetFileSpaceQuotaOnSD(before[0], before[1], before[2]);
-    XBindCameraBridges();
+    BindBridges(CCameraWiring::instance()->ForWeb());
     const auto file = [&] {
         std::ifstream f(board.Path("/root/system.ini"), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -795,7 +794,6 @@ TEST_F(IniCommandTest, RefusedQuotasLeaveTheSettingsFile)
     r = Ini("?cmd=setstoragequota&commonvideo=50&alarmimage=20&alarmvideo=30");
     EXPECT_EQ(r.body, J("setstoragequota", 0));
     CRecord::instance()->SetFileSpaceQuotaOnSD(before[0], before[1], before[2]);
-    CWebBridges::instance()->Bind(m_Ports.Roles());
 }
 
 TEST_F(IniCommandTest, ListsBeyondTheSharedBuffer)
@@ -864,10 +862,9 @@ TEST(IniCommandBare, BuildsInTheSharedBuffer)
         GTEST_SKIP() << "the shared buffer is held";
     }
     CIniPorts ports;
-    CWebBridges::instance()->Bind(ports.Roles());
     connection conn;
     conn.url = "/ini.htm?cmd=setaeattr&strategy=7";
-    process_ini_command(&conn);
+    process_ini_command(&conn, ports.Roles());
     ASSERT_NE(httpd_json_buffer(), nullptr);
     const std::string body = J("setaeattr", 0);
     EXPECT_EQ(conn.http_code, 200);
@@ -882,7 +879,6 @@ TEST(IniCommandBare, BuildsInTheSharedBuffer)
               std::string::npos)
         << conn.header;
     EXPECT_EQ(Joined(ports.Calls()), "SetAEAttr(1)");
-    XBindCameraBridges();
     deinit_exec_env();
 }
 
