@@ -33,7 +33,7 @@
 #include "Record/MP4/MP4File.h"
 #include "Record/Record.h"
 #include "tests/HttpServer/HttpTestClient.h"
-#include "tests/HttpServer/RecordListPorts.h"
+#include "tests/HttpServer/RecordListRoles.h"
 #include "tests/HttpServer/TestEngineLinks.h"
 #include "tests/Record/RecordTestCard.h"
 
@@ -242,10 +242,10 @@ int main()
     CFolderCard* card = new CFolderCard();
     CRecord record(new CMP4File(), card, new CRecordKeepFinisher());
     record.Init(30, 30, 1920, 1080);
-    CRecordListPorts ports(&record);
+    CRecordListRoles lists(&record);
 
     CTestEngineLinks links;  // process_get, as on the camera
-    links.Bind(ports.Roles(), nullptr);
+    links.Bind(lists.Roles(), nullptr);
     httpd_set_listen_address("127.0.0.1", 0);
     init_exec_env(root.c_str(), &links);
     const int port = httpd_listen_port();

@@ -71,20 +71,19 @@ bool XFirstLine(const WebBridgeRoles& roles, const char* cmd, std::string& line)
 
 int GetCommonVideoJson(const WebBridgeRoles& roles, char* buf, int len)
 {
-    return XAsk(roles, &WebBridgeRoles::ports, -1,
-                [&](CWebBridgePorts& p) { return p.GetCommonVideoFileAsJson(buf, len); });
+    return XAsk(roles, &WebBridgeRoles::lists, -1,
+                [&](CRecordLists& l) { return l.GetCommonVideoFileAsJson(buf, len); });
 }
 
 int GetAlarmVideoJson(const WebBridgeRoles& roles, char* buf, int len)
 {
-    return XAsk(roles, &WebBridgeRoles::ports, -1,
-                [&](CWebBridgePorts& p) { return p.GetAlarmVideoFileAsJSON(buf, len); });
+    return XAsk(roles, &WebBridgeRoles::lists, -1,
+                [&](CRecordLists& l) { return l.GetAlarmVideoFileAsJSON(buf, len); });
 }
 
 int GetAlarmJpgJson(const WebBridgeRoles& roles, char* buf, int len)
 {
-    return XAsk(roles, &WebBridgeRoles::ports, -1,
-                [&](CWebBridgePorts& p) { return p.GetAlarmImgFileAsJSON(buf, len); });
+    return XAsk(roles, &WebBridgeRoles::lists, -1, [&](CRecordLists& l) { return l.GetAlarmImgFileAsJSON(buf, len); });
 }
 
 int GetGPSDataFileJson(const WebBridgeRoles& roles, char* buf, int len)
@@ -95,8 +94,8 @@ int GetGPSDataFileJson(const WebBridgeRoles& roles, char* buf, int len)
 
 emListBuild GetRecordFileList(const WebBridgeRoles& roles, emRecFileType type, size_t largest, RecordListBytes& out)
 {
-    return XAsk(roles, &WebBridgeRoles::ports, emListBuild_Refused,
-                [&](CWebBridgePorts& p) { return p.GetFileList(type, largest, out); });
+    return XAsk(roles, &WebBridgeRoles::lists, emListBuild_Refused,
+                [&](CRecordLists& l) { return l.GetFileList(type, largest, out); });
 }
 
 int GetIniConfig(const WebBridgeRoles& roles, char* buf, int len)

@@ -19,7 +19,7 @@ int GetCommonVideoJson(const WebBridgeRoles& roles, char* buf, int len);
 int GetAlarmVideoJson(const WebBridgeRoles& roles, char* buf, int len);
 int GetAlarmJpgJson(const WebBridgeRoles& roles, char* buf, int len);
 int GetGPSDataFileJson(const WebBridgeRoles& roles, char* buf, int len);
-// A recording list as shared bytes, at most `largest` (CRecord::GetFileList).
+// A recording list as shared bytes, at most `largest` (CRecordLists).
 emListBuild GetRecordFileList(const WebBridgeRoles& roles, emRecFileType type, size_t largest, RecordListBytes& out);
 // Raw text of the settings file: its byte count or -1.
 int GetIniConfig(const WebBridgeRoles& roles, char* buf, int len);

@@ -9,26 +9,6 @@
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 
-int CCameraWebBridgePorts::GetCommonVideoFileAsJson(char* buf, int len)
-{
-    return CRecord::instance()->GetCommonVideoFileAsJson(buf, len);
-}
-
-int CCameraWebBridgePorts::GetAlarmVideoFileAsJSON(char* buf, int len)
-{
-    return CRecord::instance()->GetAlarmVideoFileAsJSON(buf, len);
-}
-
-int CCameraWebBridgePorts::GetAlarmImgFileAsJSON(char* buf, int len)
-{
-    return CRecord::instance()->GetAlarmImgFileAsJSON(buf, len);
-}
-
-emListBuild CCameraWebBridgePorts::GetFileList(emRecFileType type, size_t largest, RecordListBytes& out)
-{
-    return CRecord::instance()->GetFileList(type, largest, out);
-}
-
 int CCameraWebBridgePorts::GetGPSFileListAsJSON(char* buf, int len)
 {
     return CGPS::instance()->GetGPSFileListAsJSON(buf, len);
@@ -117,7 +97,8 @@ HI_S32 CCameraWebBridgePorts::VencReleaseStream(VENC_CHN chn, VENC_STREAM_S* str
 WebBridgeRoles CCameraWiring::ForWeb()
 {
     return {&m_WebPorts, &m_RecordControl, &m_RecordFiles,  CIniConfig::instance(),    CFactoryTest::instance(), &m_Card,
-            &m_Card,     &m_SnapshotControl, &m_Capture, &m_SpeedOverlay, &m_SensorTests,          &m_Shell};
+            &m_Card,     &m_SnapshotControl, &m_Capture, &m_SpeedOverlay, &m_SensorTests,          &m_Shell,
+            CRecord::instance()};
 }
 
 void CCameraWiring::WireWeb()

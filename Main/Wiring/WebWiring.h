@@ -6,19 +6,15 @@
 
 class CCameraCapture;
 
-// The web bridges' own parts on the camera: the lists of the recording
-// engine and the GPS receiver, the factory retest, the snapshot manager's
-// picture, and the image controls and encoder channel 1 of the camera
-// object the capture roles are attached to (the controls fail without one;
-// the channel is then reached through the media layer itself).
+// The web bridges' own parts on the camera: the GPS receiver's list, the
+// factory retest, the snapshot manager's picture, and the image controls
+// and encoder channel 1 of the camera object the capture roles are attached
+// to (the controls fail without one; the channel is then reached through
+// the media layer itself).
 class CCameraWebBridgePorts : public CWebBridgePorts {
 public:
     explicit CCameraWebBridgePorts(const CCameraCapture* lpCapture) : m_lpCapture(lpCapture) {}
 
-    int GetCommonVideoFileAsJson(char* buf, int len) override;
-    int GetAlarmVideoFileAsJSON(char* buf, int len) override;
-    int GetAlarmImgFileAsJSON(char* buf, int len) override;
-    emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override;
     int GetGPSFileListAsJSON(char* buf, int len) override;
     BOOL ForceRetest() override;
     BOOL ForceTestDone() override;

@@ -19,20 +19,14 @@ class CCameraWebRoles : public CWebBridgePorts,
                         public CCaptureControls,
                         public CSpeedOverlay,
                         public CSensorTests,
-                        public CShell {
+                        public CShell,
+                        public CRecordLists {
 public:
     CCameraWebRoles() : m_Camera(CCameraWiring::instance()->ForWeb()) {}
 
     // This object in every part.
-    WebBridgeRoles Roles() { return {this, this, this, this, this, this, this, this, this, this, this, this}; }
+    WebBridgeRoles Roles() { return {this, this, this, this, this, this, this, this, this, this, this, this, this}; }
 
-    int GetCommonVideoFileAsJson(char* buf, int len) override { return m_Camera.ports->GetCommonVideoFileAsJson(buf, len); }
-    int GetAlarmVideoFileAsJSON(char* buf, int len) override { return m_Camera.ports->GetAlarmVideoFileAsJSON(buf, len); }
-    int GetAlarmImgFileAsJSON(char* buf, int len) override { return m_Camera.ports->GetAlarmImgFileAsJSON(buf, len); }
-    emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override
-    {
-        return m_Camera.ports->GetFileList(type, largest, out);
-    }
     int GetGPSFileListAsJSON(char* buf, int len) override { return m_Camera.ports->GetGPSFileListAsJSON(buf, len); }
     BOOL ForceRetest() override { return m_Camera.ports->ForceRetest(); }
     BOOL ForceTestDone() override { return m_Camera.ports->ForceTestDone(); }
@@ -168,6 +162,14 @@ public:
         return m_Camera.shell->ExecCommand2(cmd, lines);
     }
     void SyncFS() override { m_Camera.shell->SyncFS(); }
+
+    int GetCommonVideoFileAsJson(char* buf, int len) override { return m_Camera.lists->GetCommonVideoFileAsJson(buf, len); }
+    int GetAlarmVideoFileAsJSON(char* buf, int len) override { return m_Camera.lists->GetAlarmVideoFileAsJSON(buf, len); }
+    int GetAlarmImgFileAsJSON(char* buf, int len) override { return m_Camera.lists->GetAlarmImgFileAsJSON(buf, len); }
+    emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override
+    {
+        return m_Camera.lists->GetFileList(type, largest, out);
+    }
 
 private:
     WebBridgeRoles m_Camera;

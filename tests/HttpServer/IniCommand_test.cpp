@@ -21,6 +21,7 @@
 #include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "support/TestBoard.h"
+#include "tests/HttpServer/BuiltRecordLists.h"
 #include "tests/HttpServer/CameraWebRoles.h"
 #include "tests/HttpServer/HttpEngineFixture.h"
 
@@ -73,7 +74,7 @@ public:
     }
     emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override
     {
-        return CWebBridgePorts::GetFileList(type, largest, out);
+        return XBuildRecordList(*this, type, largest, out);
     }
     int GetGPSFileListAsJSON(char* buf, int len) override { return List("GetGPSFileListAsJSON", gpsFiles, buf, len); }
     int GetIniConfig(char* buf, int len) override

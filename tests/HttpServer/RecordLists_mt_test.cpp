@@ -18,7 +18,7 @@
 #include "support/TestBoard.h"
 #include "tests/HttpServer/HttpEngineFixture.h"
 #include "tests/HttpServer/HttpTestClient.h"
-#include "tests/HttpServer/RecordListPorts.h"
+#include "tests/HttpServer/RecordListRoles.h"
 #include "tests/Record/RecordTestCard.h"
 
 namespace {
@@ -66,8 +66,10 @@ protected:
         m_lpRecord.reset(new CRecord(new CMP4File(), m_lpCard, new CNoteFinisher(&m_Finished)));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
         m_lpCard->Notify(kCard);
-        m_lpPorts.reset(new CRecordListPorts(m_lpRecord.get()));
-        BindBridges(m_lpPorts->Roles());
+        // The engine's lists alone: the lists' road to the reply reaches
+        // nothing of the composition root.
+        m_lpRoles.reset(new CRecordListRoles(m_lpRecord.get()));
+        BindBridges(m_lpRoles->Roles());
     }
     void TearDown() override
     {
@@ -87,7 +89,7 @@ protected:
     std::vector<tagFinished> m_Finished;
     CFolderCard* m_lpCard = nullptr;
     std::unique_ptr<CRecord> m_lpRecord;
-    std::unique_ptr<CRecordListPorts> m_lpPorts;
+    std::unique_ptr<CRecordListRoles> m_lpRoles;
 };
 
 }  // namespace
