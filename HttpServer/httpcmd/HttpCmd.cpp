@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "Record/PauseReasonSet.h"
-
 namespace {
 
 int XOk(BOOL ok)
@@ -342,28 +340,36 @@ int GetCSCAttr() { return -1; }
 void PauseRecord(const WebBridgeRoles& roles)
 {
     printf("http cmd PauseRecord\n");
-    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_HttpCommand, [roles] { XPauseAll(roles); });
+    if (roles.pauses != nullptr) {
+        roles.pauses->Add(CPauseReasons::emPauseReason_HttpCommand, [&roles] { XPauseAll(roles); });
+    }
 }
 
 int ResumeRecord(const WebBridgeRoles& roles)
 {
     printf("http cmd ResumeRecord\n");
+    if (roles.pauses == nullptr) {
+        return -1;
+    }
     BOOL result = TRUE;
-    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_HttpCommand,
-                                        [&] { result = XResumeAll(roles); });
+    roles.pauses->Remove(CPauseReasons::emPauseReason_HttpCommand, [&] { result = XResumeAll(roles); });
     return result;
 }
 
 void PauseRecordForSpeedTest(const WebBridgeRoles& roles)
 {
     printf("http cmd PauseRecord\n");
-    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_SpeedTest, [roles] { XPauseAll(roles); });
+    if (roles.pauses != nullptr) {
+        roles.pauses->Add(CPauseReasons::emPauseReason_SpeedTest, [&roles] { XPauseAll(roles); });
+    }
 }
 
 void ResumeRecordForSpeedTest(const WebBridgeRoles& roles)
 {
     printf("http cmd ResumeRecord\n");
-    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_SpeedTest, [roles] { XResumeAll(roles); });
+    if (roles.pauses != nullptr) {
+        roles.pauses->Remove(CPauseReasons::emPauseReason_SpeedTest, [&roles] { XResumeAll(roles); });
+    }
 }
 
 const char* GetWifiMacStr(const WebBridgeRoles& roles)

@@ -85,7 +85,8 @@ int SetCSCAttr();
 int GetCSCAttr();
 
 // The web command's pause of recording, capture and snapshots (one hold of
-// its own among the pause reasons), and its release.
+// its own among the pause reasons), and its release: -1 without the pause
+// reasons, else 1, or 0 when the resume ran and the snapshots did not resume.
 void PauseRecord(const WebBridgeRoles& roles);
 int ResumeRecord(const WebBridgeRoles& roles);
 // One hold per speed-test download, and its release.

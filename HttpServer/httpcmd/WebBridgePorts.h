@@ -11,6 +11,7 @@
 #include "Platform/MpiIspTuning.h"
 #include "Platform/MpiVenc.h"
 #include "Platform/MpiVi.h"
+#include "Record/PauseReasons.h"
 #include "Record/RecordControl.h"
 #include "Record/RecordFiles.h"
 #include "Record/RecordLists.h"
@@ -65,6 +66,7 @@ typedef struct tagWebBridgeRoles {
     CSensorTests* sensors;
     CShell* shell;
     CRecordLists* lists;        // the recordings' lists
+    CPauseReasons* pauses;      // the process's pause reasons
 } WebBridgeRoles;
 
 #endif

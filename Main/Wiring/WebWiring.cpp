@@ -6,6 +6,7 @@
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "Periphery/GPS/GPS.h"
+#include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 
@@ -98,7 +99,7 @@ WebBridgeRoles CCameraWiring::ForWeb()
 {
     return {&m_WebPorts, &m_RecordControl, &m_RecordFiles,  CIniConfig::instance(),    CFactoryTest::instance(), &m_Card,
             &m_Card,     &m_SnapshotControl, &m_Capture, &m_SpeedOverlay, &m_SensorTests,          &m_Shell,
-            CRecord::instance()};
+            CRecord::instance(), CPauseReasonSet::instance()};
 }
 
 void CCameraWiring::WireWeb()

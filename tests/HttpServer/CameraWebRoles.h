@@ -20,12 +20,16 @@ class CCameraWebRoles : public CWebBridgePorts,
                         public CSpeedOverlay,
                         public CSensorTests,
                         public CShell,
-                        public CRecordLists {
+                        public CRecordLists,
+                        public CPauseReasons {
 public:
     CCameraWebRoles() : m_Camera(CCameraWiring::instance()->ForWeb()) {}
 
     // This object in every part.
-    WebBridgeRoles Roles() { return {this, this, this, this, this, this, this, this, this, this, this, this, this}; }
+    WebBridgeRoles Roles()
+    {
+        return {this, this, this, this, this, this, this, this, this, this, this, this, this, this};
+    }
 
     int GetGPSFileListAsJSON(char* buf, int len) override { return m_Camera.ports->GetGPSFileListAsJSON(buf, len); }
     BOOL ForceRetest() override { return m_Camera.ports->ForceRetest(); }
@@ -170,6 +174,10 @@ public:
     {
         return m_Camera.lists->GetFileList(type, largest, out);
     }
+
+    void Add(emPauseReason reason, const Action& pause) override { m_Camera.pauses->Add(reason, pause); }
+    BOOL Remove(emPauseReason reason, const Action& resume) override { return m_Camera.pauses->Remove(reason, resume); }
+    BOOL ResumeIfClear(const Action& resume) override { return m_Camera.pauses->ResumeIfClear(resume); }
 
 private:
     WebBridgeRoles m_Camera;

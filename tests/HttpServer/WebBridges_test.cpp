@@ -142,6 +142,14 @@ TEST(WebBridgesUnboundTest, EveryBridgeFailsWithoutItsRole)
     EXPECT_EQ(GetSubStreamEncFD(none), -1);
     EXPECT_EQ(GetFrame(none, reinterpret_cast<uint8_t*>(buf), sizeof(buf), nullptr), 0);
     EXPECT_STREQ(buf, "keep");
+
+    // no pause reasons: nothing is held, the release fails
+    CPauseReasonSet::instance()->Reset();
+    PauseRecord(none);
+    PauseRecordForSpeedTest(none);
+    ResumeRecordForSpeedTest(none);
+    EXPECT_EQ(ResumeRecord(none), -1);
+    EXPECT_TRUE(CPauseReasonSet::instance()->IsEmpty());
 }
 
 TEST_F(WebBridgesTest, UbootEnvSetSaveAndCopiedValue)
@@ -334,6 +342,25 @@ TEST_F(WebBridgesTest, PauseReasonsHaveOwners)
     PauseRecordForSpeedTest(m_Bridges);
     CPauseReasonSet::instance()->Release();
     ResumeRecordForSpeedTest(m_Bridges);
+    EXPECT_EQ(m_Ports.Count("resume"), 1);
+}
+
+// The pauses hold the reasons of the roles, not the process's own set.
+TEST_F(WebBridgesTest, PausesHoldTheBoundReasons)
+{
+    CPauseReasonSet own;
+    WebBridgeRoles roles = m_Bridges;
+    roles.pauses = &own;
+    PauseRecord(roles);
+    PauseRecordForSpeedTest(roles);
+    EXPECT_TRUE(own.Holds(CPauseReasons::emPauseReason_HttpCommand));
+    EXPECT_EQ(own.Count(CPauseReasons::emPauseReason_SpeedTest), 1);
+    EXPECT_TRUE(CPauseReasonSet::instance()->IsEmpty());
+    EXPECT_EQ(m_Ports.Count("pause"), 2);
+    ResumeRecordForSpeedTest(roles);
+    EXPECT_EQ(m_Ports.Count("resume"), 0);  // the command still holds it
+    EXPECT_EQ(ResumeRecord(roles), TRUE);
+    EXPECT_TRUE(own.IsEmpty());
     EXPECT_EQ(m_Ports.Count("resume"), 1);
 }
 
