@@ -332,7 +332,7 @@ void XCleanAllCommonVideo(tagIniRun& run) { XJson(run, CleanAllCommonVideoFile(r
 void XCleanAllAlarmVideo(tagIniRun& run) { XJson(run, CleanAllAlarmVideoFile(run.roles)); }
 void XCleanAllAlarmImage(tagIniRun& run) { XJson(run, CleanAllAlarmImgFile(run.roles)); }
 void XFpnCalibration(tagIniRun& run) { XJson(run, FPNCalibration(run.roles)); }
-void XGetProductInfo(tagIniRun& run) { XBuilt(run, GetProductInfo(run.body, kBodyCapacity)); }
+void XGetProductInfo(tagIniRun& run) { XBuilt(run, GetProductInfo(run.roles, run.body, kBodyCapacity)); }
 void XGpsDataList(tagIniRun& run) { XList(run, HTTP_BUFFER_ORDINARY, GetGPSDataFileJson); }
 
 void XGetIrSensorParam(tagIniRun& run)

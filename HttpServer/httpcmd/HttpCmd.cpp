@@ -96,6 +96,12 @@ emListBuild GetRecordFileList(const WebBridgeRoles& roles, emRecFileType type, s
                 [&](CRecordLists& l) { return l.GetFileList(type, largest, out); });
 }
 
+int GetProductInfo(const WebBridgeRoles& roles, char* buf, int len)
+{
+    return XAsk(roles, &WebBridgeRoles::ports, -1,
+                [&](CWebBridgePorts& p) { return p.GetProductInfoAsJson(buf, len); });
+}
+
 int GetIniConfig(const WebBridgeRoles& roles, char* buf, int len)
 {
     return XAsk(roles, &WebBridgeRoles::settings, -1, [&](CSettings& s) { return s.GetIniConfig(buf, len); });

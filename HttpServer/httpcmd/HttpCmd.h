@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "HttpServer/httpcmd/ProductInfoBridge.h"
 #include "HttpServer/httpcmd/WebBridgePorts.h"
 #include "Platform/MpiIspTuning.h"
 #include "Platform/MpiVi.h"
@@ -21,6 +20,9 @@ int GetAlarmJpgJson(const WebBridgeRoles& roles, char* buf, int len);
 int GetGPSDataFileJson(const WebBridgeRoles& roles, char* buf, int len);
 // A recording list as shared bytes, at most `largest` (CRecordLists).
 emListBuild GetRecordFileList(const WebBridgeRoles& roles, emRecFileType type, size_t largest, RecordListBytes& out);
+// The product JSON of the app channel for the web command "getproductinfo":
+// its length, or -1 when it does not fit `len` bytes (not terminated).
+int GetProductInfo(const WebBridgeRoles& roles, char* buf, int len);
 // Raw text of the settings file: its byte count or -1.
 int GetIniConfig(const WebBridgeRoles& roles, char* buf, int len);
 

@@ -19,14 +19,17 @@
 #include "Roles/CardFiles.h"
 #include "Snapshot/SnapshotControl.h"
 
-// What the web bridges alone reach: the GPS receiver's list, the factory
-// retest, the app's picture, the image controls and encoder channel 1.
+// What the web bridges alone reach: the GPS receiver's list, the app
+// channel's product JSON, the factory retest, the app's picture, the image
+// controls and encoder channel 1.
 class CWebBridgePorts {
 public:
     virtual ~CWebBridgePorts() = default;
 
-    // ---- the GPS list: the length written, -1 when it does not fit ----
+    // ---- texts: the length written, -1 when it does not fit ----
     virtual int GetGPSFileListAsJSON(char* buf, int len) = 0;
+    // The app channel's product JSON (not terminated).
+    virtual int GetProductInfoAsJson(char* buf, int len) = 0;
 
     // ---- factory test ----
     virtual BOOL ForceRetest() = 0;

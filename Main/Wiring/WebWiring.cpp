@@ -9,10 +9,16 @@
 #include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
+#include "TCPComm/TCPComm.h"
 
 int CCameraWebBridgePorts::GetGPSFileListAsJSON(char* buf, int len)
 {
     return CGPS::instance()->GetGPSFileListAsJSON(buf, len);
+}
+
+int CCameraWebBridgePorts::GetProductInfoAsJson(char* buf, int len)
+{
+    return CTCPComm::instance()->GetProductInfoAsJson(buf, len);
 }
 
 BOOL CCameraWebBridgePorts::ForceRetest()

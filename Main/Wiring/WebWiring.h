@@ -7,15 +7,16 @@
 class CCameraCapture;
 
 // The web bridges' own parts on the camera: the GPS receiver's list, the
-// factory retest, the snapshot manager's picture, and the image controls
-// and encoder channel 1 of the camera object the capture roles are attached
-// to (the controls fail without one; the channel is then reached through
-// the media layer itself).
+// app channel's product JSON, the factory retest, the snapshot manager's
+// picture, and the image controls and encoder channel 1 of the camera
+// object the capture roles are attached to (the controls fail without one;
+// the channel is then reached through the media layer itself).
 class CCameraWebBridgePorts : public CWebBridgePorts {
 public:
     explicit CCameraWebBridgePorts(const CCameraCapture* lpCapture) : m_lpCapture(lpCapture) {}
 
     int GetGPSFileListAsJSON(char* buf, int len) override;
+    int GetProductInfoAsJson(char* buf, int len) override;
     BOOL ForceRetest() override;
     BOOL ForceTestDone() override;
     BOOL Capture(unsigned char* buf, unsigned* len) override;

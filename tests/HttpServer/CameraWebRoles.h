@@ -32,6 +32,7 @@ public:
     }
 
     int GetGPSFileListAsJSON(char* buf, int len) override { return m_Camera.ports->GetGPSFileListAsJSON(buf, len); }
+    int GetProductInfoAsJson(char* buf, int len) override { return m_Camera.ports->GetProductInfoAsJson(buf, len); }
     BOOL ForceRetest() override { return m_Camera.ports->ForceRetest(); }
     BOOL ForceTestDone() override { return m_Camera.ports->ForceTestDone(); }
     BOOL Capture(unsigned char* buf, unsigned* len) override { return m_Camera.ports->Capture(buf, len); }

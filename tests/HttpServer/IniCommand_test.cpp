@@ -396,7 +396,7 @@ TEST_F(IniCommandTest, EveryRow)
     // The board only for the product JSON of the app channel.
     CTestBoard board;
     std::vector<char> product(4096);
-    const int productLen = GetProductInfo(product.data(), static_cast<int>(product.size()));
+    const int productLen = GetProductInfo(m_Ports.Roles(), product.data(), static_cast<int>(product.size()));
     ASSERT_GT(productLen, 0);
     const std::string productJson(product.data(), static_cast<size_t>(productLen));
     ASSERT_EQ(productJson.front(), '{');

@@ -110,6 +110,7 @@ TEST(WebBridgesUnboundTest, EveryBridgeFailsWithoutItsRole)
     EXPECT_EQ(GetAlarmJpgJson(none, buf, sizeof(buf)), -1);
     EXPECT_EQ(GetGPSDataFileJson(none, buf, sizeof(buf)), -1);
     EXPECT_EQ(GetIniConfig(none, buf, sizeof(buf)), -1);
+    EXPECT_EQ(GetProductInfo(none, buf, sizeof(buf)), -1);
     EXPECT_STREQ(buf, "keep");
     RecordListBytes bytes;
     EXPECT_EQ(GetRecordFileList(none, emRecFileType_CommonVideo, 1u << 20, bytes), emListBuild_Refused);
