@@ -125,7 +125,7 @@ void XBuilt(tagIniRun& run, int length)
     run.length = length >= 0 && length <= kBodyCapacity ? length : -1;
 }
 
-void XList(tagIniRun& run, int type, int (*build)(const WebBridgeRoles&, char*, int))
+void XList(tagIniRun& run, emReplyBuffer type, int (*build)(const WebBridgeRoles&, char*, int))
 {
     reply_list(run.conn, run.roles, type, build, kMime);
     run.replied = true;
@@ -299,15 +299,15 @@ void XSetLdcAttr(tagIniRun& run)
     XJson(run, ret);
 }
 
-void XRecordList(tagIniRun& run, int type, emRecFileType kind)
+void XRecordList(tagIniRun& run, emReplyBuffer type, emRecFileType kind)
 {
     reply_record_list(run.conn, run.roles, type, kind, kMime);
     run.replied = true;
 }
 
-void XAlarmImageList(tagIniRun& run) { XRecordList(run, HTTP_BUFFER_ALARM_JPG_JSON, emRecFileType_AlarmImage); }
-void XCommonVideoList(tagIniRun& run) { XRecordList(run, HTTP_BUFFER_COMMON_VIDEO_JSON, emRecFileType_CommonVideo); }
-void XAlarmVideoList(tagIniRun& run) { XRecordList(run, HTTP_BUFFER_ALARM_VIDEO_JSON, emRecFileType_AlarmVideo); }
+void XAlarmImageList(tagIniRun& run) { XRecordList(run, emReplyBuffer_AlarmJpgJson, emRecFileType_AlarmImage); }
+void XCommonVideoList(tagIniRun& run) { XRecordList(run, emReplyBuffer_CommonVideoJson, emRecFileType_CommonVideo); }
+void XAlarmVideoList(tagIniRun& run) { XRecordList(run, emReplyBuffer_AlarmVideoJson, emRecFileType_AlarmVideo); }
 
 void XDelete(tagIniRun& run, int (*remove)(const WebBridgeRoles&, const char*))
 {
@@ -333,7 +333,7 @@ void XCleanAllAlarmVideo(tagIniRun& run) { XJson(run, CleanAllAlarmVideoFile(run
 void XCleanAllAlarmImage(tagIniRun& run) { XJson(run, CleanAllAlarmImgFile(run.roles)); }
 void XFpnCalibration(tagIniRun& run) { XJson(run, FPNCalibration(run.roles)); }
 void XGetProductInfo(tagIniRun& run) { XBuilt(run, GetProductInfo(run.roles, run.body, kBodyCapacity)); }
-void XGpsDataList(tagIniRun& run) { XList(run, HTTP_BUFFER_ORDINARY, GetGPSDataFileJson); }
+void XGpsDataList(tagIniRun& run) { XList(run, emReplyBuffer_Ordinary, GetGPSDataFileJson); }
 
 void XGetIrSensorParam(tagIniRun& run)
 {
@@ -564,5 +564,5 @@ void process_ini_command(connection* conn, const WebBridgeRoles& roles)
     }
     reply_from_memory(conn, body, static_cast<off_t>(run.length), kMime);
     conn->reply_dont_free = 1;
-    conn->buffer_type = HTTP_BUFFER_ORDINARY;
+    conn->buffer_type = emReplyBuffer_Ordinary;
 }

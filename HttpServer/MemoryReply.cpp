@@ -21,7 +21,7 @@ bool XCardUsable(const WebBridgeRoles& roles)
 
 // A list its builder refused at every size, or that found no memory: 500,
 // or without a usable card an empty list.
-void XListNotBuilt(connection* conn, const WebBridgeRoles& roles, int type, bool oom, const char* mime)
+void XListNotBuilt(connection* conn, const WebBridgeRoles& roles, emReplyBuffer type, bool oom, const char* mime)
 {
     if (oom) {
         reply_cannot_return(conn, "out of memory");
@@ -65,7 +65,7 @@ void reply_cannot_return(connection* conn, const char* why)
                   html_escape(conn->url).c_str(), why);
 }
 
-void reply_list(connection* conn, const WebBridgeRoles& roles, int type,
+void reply_list(connection* conn, const WebBridgeRoles& roles, emReplyBuffer type,
                 int (*build)(const WebBridgeRoles&, char*, int), const char* mime)
 {
     char* shared = httpd_json_buffer();
@@ -105,7 +105,7 @@ void reply_list(connection* conn, const WebBridgeRoles& roles, int type,
     XListNotBuilt(conn, roles, type, oom, mime);
 }
 
-void reply_record_list(connection* conn, const WebBridgeRoles& roles, int type, emRecFileType kind,
+void reply_record_list(connection* conn, const WebBridgeRoles& roles, emReplyBuffer type, emRecFileType kind,
                        const char* mime)
 {
     RecordListBytes bytes;

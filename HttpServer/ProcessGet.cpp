@@ -141,7 +141,7 @@ void XCapturedJpeg(connection* conn, const WebBridgeRoles& roles)
         reply_cannot_return(conn, "unknown error");
         return;
     }
-    conn->buffer_type = HTTP_BUFFER_CAPTURE_JPEG;
+    conn->buffer_type = emReplyBuffer_CaptureJpeg;
     conn->reply_dont_free = 1;
     reply_from_memory(conn, buffer, static_cast<off_t>(len), "image/jpeg");
 }
@@ -183,11 +183,11 @@ void process_get_url(connection* conn, const std::string& url, const std::string
     } else if (url == "/capturemain.jpeg") {
         XCapturedJpeg(conn, roles);
     } else if (url == "/commonvideo.json") {
-        reply_record_list(conn, roles, HTTP_BUFFER_COMMON_VIDEO_JSON, emRecFileType_CommonVideo, kListMime);
+        reply_record_list(conn, roles, emReplyBuffer_CommonVideoJson, emRecFileType_CommonVideo, kListMime);
     } else if (url == "/alarmvideo.json") {
-        reply_record_list(conn, roles, HTTP_BUFFER_ALARM_VIDEO_JSON, emRecFileType_AlarmVideo, kListMime);
+        reply_record_list(conn, roles, emReplyBuffer_AlarmVideoJson, emRecFileType_AlarmVideo, kListMime);
     } else if (url == "/alarmjpg.json") {
-        reply_record_list(conn, roles, HTTP_BUFFER_ALARM_JPG_JSON, emRecFileType_AlarmImage, kListMime);
+        reply_record_list(conn, roles, emReplyBuffer_AlarmJpgJson, emRecFileType_AlarmImage, kListMime);
     } else if (url == "/tavika-ft/testspeed.dat") {
         if (conn->url_type != 1) {
             PauseRecordForSpeedTest(roles);
@@ -242,7 +242,7 @@ int init_get_sub_stream_h264_data(connection* conn, const WebBridgeRoles& roles)
     conn->http_code = 200;
     conn->reply_type = REPLY_GENERATED;
     conn->header_only = 0;
-    conn->buffer_type = HTTP_BUFFER_LIVE;
+    conn->buffer_type = emReplyBuffer_Live;
     conn->header = xasprintf("HTTP/1.1 200 OK\r\n%s%sContent-Length: %llu\r\nContent-Type: %s\r\n\r\n",
                              server_hdr().c_str(), keep_alive(conn), 18446744073709551615ULL,
                              "application/octet-stream");

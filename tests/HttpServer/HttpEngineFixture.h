@@ -175,7 +175,7 @@ public:
                 return true;
             }
             conn->reply_type = REPLY_FROMFILE;
-            conn->buffer_type = 0;
+            conn->buffer_type = emReplyBuffer_Ordinary;
             conn->reply_fd = fd;
             conn->reply_start = 0;
             conn->reply_length = st.st_size;
@@ -191,7 +191,7 @@ public:
         } else if (u.compare(0, 6, "/json/") == 0) {
             const size_t n = std::stoul(u.substr(6));
             memset(httpd_json_buffer(), 'j', n);
-            conn->buffer_type = HTTP_BUFFER_COMMON_VIDEO_JSON;
+            conn->buffer_type = emReplyBuffer_CommonVideoJson;
             conn->reply_length = static_cast<off_t>(n);
             Head200(conn, static_cast<off_t>(n));
         } else if (u == "/speed") {
@@ -216,7 +216,7 @@ public:
                 default_reply(conn, 500, "internal server error", "video not alive or out of memory.");
                 return true;
             }
-            conn->buffer_type = HTTP_BUFFER_LIVE;
+            conn->buffer_type = emReplyBuffer_Live;
             conn->reply_type = REPLY_GENERATED;
             conn->reply = video_buff;
             conn->raw_buff_len = HTTP_LIVE_BUFFER_SIZE;
