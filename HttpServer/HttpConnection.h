@@ -70,7 +70,6 @@ struct connection {
     int raw_buff_len = 0;
     int data_ready = 0;
     int url_type = 0;
-    char* json_buffer = nullptr;  // unused
 
     off_t reply_start = 0, reply_length = 0, reply_sent = 0, total_sent = 0;
 
