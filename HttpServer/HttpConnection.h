@@ -24,13 +24,8 @@ enum reply_type_t {
     REPLY_FROMFILE = 1,
 };
 
-// buffer_type values.
-#define HTTP_BUFFER_ORDINARY 0
-#define HTTP_BUFFER_COMMON_VIDEO_JSON 1
-#define HTTP_BUFFER_ALARM_VIDEO_JSON 2
-#define HTTP_BUFFER_ALARM_JPG_JSON 3
-#define HTTP_BUFFER_LIVE 1001
-#define HTTP_BUFFER_CAPTURE_JPEG 1002
+// Where a body built in memory lies (HttpReply.h).
+enum emReplyBuffer : int;
 
 // Capacity of the live-stream buffer.
 #define HTTP_LIVE_BUFFER_SIZE 262144
@@ -41,7 +36,7 @@ enum reply_type_t {
 #define HTTP_MAX_REQUEST_LENGTH 4000
 
 // One accepted socket. The handler (process_get) fills the reply fields;
-// bodies it leaves in a shared buffer (json_buffer, the live buffer) are
+// bodies it leaves in a shared buffer (the scratch buffer, the live one) are
 // copied into reply_data before the next request runs, so `reply` always
 // points at storage the connection owns while it is being sent: reply_data,
 // or an immutable document it holds a share of (reply_shared).
@@ -71,11 +66,10 @@ struct connection {
     std::shared_ptr<const std::string> reply_shared;
     int reply_dont_free = 0;
     int reply_fd = -1;
-    int buffer_type = HTTP_BUFFER_ORDINARY;
+    emReplyBuffer buffer_type{};  // emReplyBuffer_Ordinary
     int raw_buff_len = 0;
     int data_ready = 0;
     int url_type = 0;
-    char* json_buffer = nullptr;  // unused
 
     off_t reply_start = 0, reply_length = 0, reply_sent = 0, total_sent = 0;
 

@@ -81,12 +81,12 @@ int64_t XMonoMs()
 
 bool XIsLive(const connection* conn)
 {
-    return conn->buffer_type == HTTP_BUFFER_LIVE;
+    return conn->buffer_type == emReplyBuffer_Live;
 }
 
 bool XIsList(const connection* conn)
 {
-    return conn->buffer_type >= HTTP_BUFFER_COMMON_VIDEO_JSON && conn->buffer_type <= HTTP_BUFFER_ALARM_JPG_JSON;
+    return conn->buffer_type >= emReplyBuffer_CommonVideoJson && conn->buffer_type <= emReplyBuffer_AlarmJpgJson;
 }
 
 // A file of the document root: cut when the root goes away. A list sent
@@ -153,7 +153,7 @@ void XClearReply(connection* conn)
         close(conn->reply_fd);
         conn->reply_fd = -1;
     }
-    conn->buffer_type = HTTP_BUFFER_ORDINARY;
+    conn->buffer_type = emReplyBuffer_Ordinary;
     conn->live_frames.clear();
     conn->live_bytes = 0;
     conn->live_skip = 0;
@@ -234,7 +234,7 @@ void XAdoptReply(connection* conn)
         conn->reply_dont_free = 0;
         return;
     }
-    const int type = conn->buffer_type;
+    const emReplyBuffer type = conn->buffer_type;
     if (XIsList(conn)) {
         if (conn->reply_type == REPLY_FROMFILE) {
             return;  // from the list's own file
@@ -256,7 +256,7 @@ void XAdoptReply(connection* conn)
         conn->reply_dont_free = 0;
         return;
     }
-    if (type == HTTP_BUFFER_LIVE) {
+    if (type == emReplyBuffer_Live) {
         if (conn->live_skip && conn->reply_length == 0 && XLiveViewers() > 0 &&
             XLiveViewers() < HTTP_MAX_LIVE_VIEWERS) {
             // Joins the running fan-out at its next key frame.

@@ -11,7 +11,7 @@ class CHttpEngineLinks {
 public:
     virtual ~CHttpEngineLinks() = default;
 
-    // Fills the reply to a GET or HEAD (process_get on the camera).
+    // Fills the reply to a GET or HEAD (process_get on the web server).
     virtual void ReplyGet(connection* conn) = 0;
     // A speed-test download's reply ended: recording may resume.
     virtual void ResumeRecord() = 0;

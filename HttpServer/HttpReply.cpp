@@ -26,7 +26,7 @@ void XSetBody(connection* conn, int code, std::string head, std::string body)
     conn->reply = conn->reply_data.data();
     conn->reply_dont_free = 0;
     conn->reply_type = REPLY_GENERATED;
-    conn->buffer_type = HTTP_BUFFER_ORDINARY;
+    conn->buffer_type = emReplyBuffer_Ordinary;
     conn->reply_start = 0;
     conn->reply_sent = 0;
     conn->reply_length = static_cast<off_t>(conn->reply_data.size());

@@ -24,6 +24,18 @@ const char* keep_alive(const connection* conn);
 // The signature line (server identification is off).
 const char* generated_on(const char* date);
 
+// Where the body a reply function leaves lies, for the engine to take it
+// over: an ordinary body, a recordings' list, a frame of the live stream or
+// the captured picture.
+enum emReplyBuffer : int {
+    emReplyBuffer_Ordinary = 0,
+    emReplyBuffer_CommonVideoJson = 1,
+    emReplyBuffer_AlarmVideoJson = 2,
+    emReplyBuffer_AlarmJpgJson = 3,
+    emReplyBuffer_Live = 1001,
+    emReplyBuffer_CaptureJpeg = 1002,
+};
+
 // Generated pages; each sets header, http_code and an owned body.
 void default_reply(connection* conn, int code, const char* name, const char* format, ...)
     __attribute__((format(printf, 4, 5)));

@@ -11,7 +11,6 @@ CHttpServer::CHttpServer()
     : CThread(FALSE, 0, 0),
       m_HTTPPort(80),
       m_pCard(nullptr),
-      m_pEngineLinks(nullptr),
       m_bEngine(FALSE),
       m_bRegistered(FALSE)
 {
@@ -20,7 +19,7 @@ CHttpServer::CHttpServer()
 void CHttpServer::Bind(const HttpServerRoles& roles)
 {
     m_pCard = roles.card;
-    m_pEngineLinks = roles.engine;
+    m_Links.Bind(roles.bridges, roles.frames);
 }
 
 CHttpServer::~CHttpServer()
@@ -31,11 +30,11 @@ CHttpServer::~CHttpServer()
 BOOL CHttpServer::Init()
 {
     CCardFiles* card = m_pCard.load();
-    if (card == nullptr || m_pEngineLinks == nullptr) {
+    if (card == nullptr) {
         return FALSE;
     }
     if (!m_bEngine) {
-        init_exec_env(XBoardPath("/tmp").c_str(), m_pEngineLinks);
+        init_exec_env(XBoardPath("/tmp").c_str(), &m_Links);
         m_bEngine = TRUE;
     }
     if (!m_bRegistered) {

@@ -4,20 +4,25 @@
 #include <atomic>
 
 #include "Function/types.h"
-#include "HttpServer/HttpEngineLinks.h"
+#include "HttpServer/HttpFrameSource.h"
+#include "HttpServer/HttpServerLinks.h"
+#include "HttpServer/httpcmd/WebBridgePorts.h"
 #include "MultiTask/Singleton.h"
 #include "MultiTask/Thread.h"
 #include "Roles/CardFiles.h"
 
-// What the server runs on, bound before Init (without either Init fails):
-// the card whose root it follows, and the links its engine is started with.
+// What the server runs on, bound before Init: the card whose root it follows
+// (without it Init fails), the live sub-stream (null: nothing is live), and
+// the roles its requests hand the web bridges.
 typedef struct tagHttpServerRoles {
     CCardFiles* card;
-    CHttpEngineLinks* engine;
+    CHttpFrameSource* frames;
+    WebBridgeRoles bridges;
 } HttpServerRoles;
 
-// The web server: its thread runs the HTTP engine; the document root follows
-// the SD card (its mount folder while inserted and mounted, else /tmp).
+// The web server: its thread runs the HTTP engine on the server's own links
+// (CHttpServerLinks); the document root follows the SD card (its mount
+// folder while inserted and mounted, else /tmp).
 class CHttpServer : public CThread, public CSingleton<CHttpServer> {
 public:
     // Not owned.
@@ -40,7 +45,7 @@ private:
 
     int m_HTTPPort;
     std::atomic<CCardFiles*> m_pCard;
-    CHttpEngineLinks* m_pEngineLinks;
+    CHttpServerLinks m_Links;
     BOOL m_bEngine;
     BOOL m_bRegistered;
 };

@@ -31,9 +31,11 @@ enum emParam {
     emParam_TooLong,  // refused: never cut and used
 };
 
-// One command being run: its target and the body built in the shared buffer.
+// One command being run: its target, the roles of its bridges and the body
+// built in the shared buffer.
 struct tagIniRun {
     connection* conn;
+    const WebBridgeRoles& roles;
     const char* url;
     const char* cmd;
     char* body;
@@ -123,9 +125,9 @@ void XBuilt(tagIniRun& run, int length)
     run.length = length >= 0 && length <= kBodyCapacity ? length : -1;
 }
 
-void XList(tagIniRun& run, int type, int (*build)(char*, int))
+void XList(tagIniRun& run, emReplyBuffer type, int (*build)(const WebBridgeRoles&, char*, int))
 {
-    reply_list(run.conn, type, build, kMime);
+    reply_list(run.conn, run.roles, type, build, kMime);
     run.replied = true;
 }
 
@@ -135,8 +137,8 @@ bool XEnvName(const char* name)
     return name[0] != '\0' && strchr(name, '=') == nullptr;
 }
 
-void XForceRetest(tagIniRun& run) { XOkNgCmd(run, ForceFactoryTest()); }
-void XForceRetestDone(tagIniRun& run) { XOkNgCmd(run, ForceFactoryTestDone()); }
+void XForceRetest(tagIniRun& run) { XOkNgCmd(run, ForceFactoryTest(run.roles)); }
+void XForceRetestDone(tagIniRun& run) { XOkNgCmd(run, ForceFactoryTestDone(run.roles)); }
 
 void XSetDeviceSn(tagIniRun& run)
 {
@@ -146,24 +148,24 @@ void XSetDeviceSn(tagIniRun& run)
         XOkNg(run, -1);
         return;
     }
-    XOkNg(run, SetUbootEnv("devicesn", p == emParam_Present ? value : nullptr, 1));
+    XOkNg(run, SetUbootEnv(run.roles, "devicesn", p == emParam_Present ? value : nullptr, 1));
 }
 
 void XGetDeviceSn(tagIniRun& run)
 {
-    const char* value = GetUbootEnv("devicesn");
+    const char* value = GetUbootEnv(run.roles, "devicesn");
     XText(run, "%s", value != nullptr ? value : "unknow");
 }
 
 void XGetWifiMac(tagIniRun& run)
 {
-    const char* mac = GetWifiMacStr();
+    const char* mac = GetWifiMacStr(run.roles);
     XText(run, "%s", mac != nullptr ? mac : "unknow");
 }
 
 void XGetWifiSignal(tagIniRun& run)
 {
-    const char* level = GetWifiSignalLevelStr();
+    const char* level = GetWifiSignalLevelStr(run.roles);
     XText(run, "%s", level != nullptr ? level : "unknow");
 }
 
@@ -177,7 +179,8 @@ void XSetUbootEnv(tagIniRun& run)
         const emParam v = XParam(run, "value", value, sizeof(value));
         const emParam s = XParam(run, "savetoflash", save, sizeof(save));
         if (v != emParam_TooLong && s != emParam_TooLong) {
-            result = SetUbootEnv(name, v == emParam_Present ? value : nullptr, s == emParam_Present ? atoi(save) : 1);
+            result = SetUbootEnv(run.roles, name, v == emParam_Present ? value : nullptr,
+                                 s == emParam_Present ? atoi(save) : 1);
         }
     }
     XText(run, "%s setubootenv", result >= 0 ? "OK" : "NG");
@@ -188,7 +191,7 @@ void XGetUbootEnv(tagIniRun& run)
     char name[kLongValueSize];
     const char* value = nullptr;
     if (XParam(run, "name", name, sizeof(name)) == emParam_Present && XEnvName(name)) {
-        value = GetUbootEnv(name);
+        value = GetUbootEnv(run.roles, name);
     }
     if (value != nullptr) {
         XText(run, "OK getubootenv\n%s=%s", name, value);
@@ -202,7 +205,7 @@ void XSetAeAttr(tagIniRun& run)
     int strategy = 0;
     int ret = -1;
     if (XIntParam(run, "strategy", &strategy) == emParam_Present) {
-        ret = SetAEAttr(strategy != 0 ? 1u : 0u);
+        ret = SetAEAttr(run.roles, strategy != 0 ? 1u : 0u);
     }
     XJson(run, ret);
 }
@@ -212,7 +215,7 @@ void XUseHighestContrastGamma(tagIniRun& run)
     int use = 0;
     int ret = -1;
     if (XIntParam(run, "use", &use) == emParam_Present) {
-        ret = SetUseHighestContrastGamma(use);
+        ret = SetUseHighestContrastGamma(run.roles, use);
     } else {
         printf("get param 'use' failed[%s]\n", run.url);
     }
@@ -258,13 +261,13 @@ void XGetHwVoiceWakeUpInfo(tagIniRun& run)
 
 void XSwitchToTrainMode(tagIniRun& run) { XJsonTrue(run, SwitchToTrainMode()); }
 void XSwitchToWakeupMode(tagIniRun& run) { XJsonTrue(run, SwitchToWakeupMode()); }
-void XGetIniConfig(tagIniRun& run) { XBuilt(run, GetIniConfig(run.body, kBodyCapacity)); }
+void XGetIniConfig(tagIniRun& run) { XBuilt(run, GetIniConfig(run.roles, run.body, kBodyCapacity)); }
 
 void XGetLdcAttr(tagIniRun& run)
 {
     VI_LDC_ATTR_S attr;
     memset(&attr, 0, sizeof(attr));
-    const int ret = GetLDCAttr(&attr);
+    const int ret = GetLDCAttr(run.roles, &attr);
     XText(run,
           "{\"cmd\":\"getldcattr\",\"success\":%s,\"ret\":%d,\"msg\":\"\",\"enableldc\":%d,\"ldcviewtype\":%d,"
           "\"xoffset\":%d,\"yoffset\":%d,\"ratio\":%d}",
@@ -291,22 +294,22 @@ void XSetLdcAttr(tagIniRun& run)
         attr.stAttr.s32CenterXOffset = x;
         attr.stAttr.s32CenterYOffset = y;
         attr.stAttr.s32Ratio = ratio;
-        ret = SetLDCAttr(&attr);
+        ret = SetLDCAttr(run.roles, &attr);
     }
     XJson(run, ret);
 }
 
-void XRecordList(tagIniRun& run, int type, emRecFileType kind)
+void XRecordList(tagIniRun& run, emReplyBuffer type, emRecFileType kind)
 {
-    reply_record_list(run.conn, type, kind, kMime);
+    reply_record_list(run.conn, run.roles, type, kind, kMime);
     run.replied = true;
 }
 
-void XAlarmImageList(tagIniRun& run) { XRecordList(run, HTTP_BUFFER_ALARM_JPG_JSON, emRecFileType_AlarmImage); }
-void XCommonVideoList(tagIniRun& run) { XRecordList(run, HTTP_BUFFER_COMMON_VIDEO_JSON, emRecFileType_CommonVideo); }
-void XAlarmVideoList(tagIniRun& run) { XRecordList(run, HTTP_BUFFER_ALARM_VIDEO_JSON, emRecFileType_AlarmVideo); }
+void XAlarmImageList(tagIniRun& run) { XRecordList(run, emReplyBuffer_AlarmJpgJson, emRecFileType_AlarmImage); }
+void XCommonVideoList(tagIniRun& run) { XRecordList(run, emReplyBuffer_CommonVideoJson, emRecFileType_CommonVideo); }
+void XAlarmVideoList(tagIniRun& run) { XRecordList(run, emReplyBuffer_AlarmVideoJson, emRecFileType_AlarmVideo); }
 
-void XDelete(tagIniRun& run, int (*remove)(const char*))
+void XDelete(tagIniRun& run, int (*remove)(const WebBridgeRoles&, const char*))
 {
     char filename[kValueSize];
     switch (XParam(run, "filename", filename, sizeof(filename))) {
@@ -317,7 +320,7 @@ void XDelete(tagIniRun& run, int (*remove)(const char*))
         XText(run, "NG %s", run.cmd);
         break;
     case emParam_Present:
-        XText(run, "%s %s", remove(filename) < 0 ? "NG" : "OK", run.cmd);
+        XText(run, "%s %s", remove(run.roles, filename) < 0 ? "NG" : "OK", run.cmd);
         break;
     }
 }
@@ -325,12 +328,12 @@ void XDelete(tagIniRun& run, int (*remove)(const char*))
 void XDeleteAlarmVideo(tagIniRun& run) { XDelete(run, DeleteAlarmVideoFile); }
 void XDeleteCommonVideo(tagIniRun& run) { XDelete(run, DeleteCommonVideoFile); }
 void XDeleteAlarmImage(tagIniRun& run) { XDelete(run, DeleteAlarmImageFile); }
-void XCleanAllCommonVideo(tagIniRun& run) { XJson(run, CleanAllCommonVideoFile()); }
-void XCleanAllAlarmVideo(tagIniRun& run) { XJson(run, CleanAllAlarmVideoFile()); }
-void XCleanAllAlarmImage(tagIniRun& run) { XJson(run, CleanAllAlarmImgFile()); }
-void XFpnCalibration(tagIniRun& run) { XJson(run, FPNCalibration()); }
-void XGetProductInfo(tagIniRun& run) { XBuilt(run, GetProductInfo(run.body, kBodyCapacity)); }
-void XGpsDataList(tagIniRun& run) { XList(run, HTTP_BUFFER_ORDINARY, GetGPSDataFileJson); }
+void XCleanAllCommonVideo(tagIniRun& run) { XJson(run, CleanAllCommonVideoFile(run.roles)); }
+void XCleanAllAlarmVideo(tagIniRun& run) { XJson(run, CleanAllAlarmVideoFile(run.roles)); }
+void XCleanAllAlarmImage(tagIniRun& run) { XJson(run, CleanAllAlarmImgFile(run.roles)); }
+void XFpnCalibration(tagIniRun& run) { XJson(run, FPNCalibration(run.roles)); }
+void XGetProductInfo(tagIniRun& run) { XBuilt(run, GetProductInfo(run.roles, run.body, kBodyCapacity)); }
+void XGpsDataList(tagIniRun& run) { XList(run, emReplyBuffer_Ordinary, GetGPSDataFileJson); }
 
 void XGetIrSensorParam(tagIniRun& run)
 {
@@ -339,7 +342,7 @@ void XGetIrSensorParam(tagIniRun& run)
     uint32_t cur = 0;
     uint32_t max = 0;
     uint32_t min = 65535;
-    GetIRSensorParam(&init, &threshold, &cur, &max, &min);
+    GetIRSensorParam(run.roles, &init, &threshold, &cur, &max, &min);
     XText(run, "{\"initvalue\":%u,\"threshold\":%u,\"curvalue\":%u,\"maxvalue\":%u, \"minvalue\":%u}", init,
           threshold, cur, max, min);
 }
@@ -354,17 +357,17 @@ void XSetIrSensorParam(tagIniRun& run)
     if (XBoundedParam(run, "initvalue", 65535, &init, &initOk) == emParam_Present && initOk &&
         XBoundedParam(run, "threshold", 65535, &threshold, &thresholdOk) == emParam_Present && thresholdOk) {
         printf("HTTP CMD[setirsensorparam(%u,%u)]\n", static_cast<unsigned>(init), static_cast<unsigned>(threshold));
-        ret = SetIRSensorParam(static_cast<uint32_t>(init), static_cast<uint32_t>(threshold));
+        ret = SetIRSensorParam(run.roles, static_cast<uint32_t>(init), static_cast<uint32_t>(threshold));
     }
     XJson(run, ret);
 }
 
-void XCorrectIrSensor(tagIniRun& run) { XJson(run, CorrectIRSensor()); }
+void XCorrectIrSensor(tagIniRun& run) { XJson(run, CorrectIRSensor(run.roles)); }
 
 void XGetGSensorParam(tagIniRun& run)
 {
     float threshold = 0.0f;
-    GetGSensorParam(&threshold);
+    GetGSensorParam(run.roles, &threshold);
     XText(run, "{\"threshold\":%.3f}", static_cast<double>(threshold));
 }
 
@@ -380,13 +383,13 @@ void XSetGSensorParam(tagIniRun& run)
         const float threshold = std::isfinite(wide) && wide > 0.0 && wide <= FLT_MAX ? static_cast<float>(wide) : 0.0f;
         if (threshold > 0.0f) {
             printf("HTTP CMD[setgsensorparam(%f)]\n", static_cast<double>(threshold));
-            ret = SetGSensorParam(threshold);
+            ret = SetGSensorParam(run.roles, threshold);
         }
     }
     XJson(run, ret);
 }
 
-void XGetStorageInfo(tagIniRun& run) { XBuilt(run, XStorageReport(run.body, kBodyCapacity)); }
+void XGetStorageInfo(tagIniRun& run) { XBuilt(run, XStorageReport(run.roles, run.body, kBodyCapacity)); }
 
 void XSetStorageQuota(tagIniRun& run)
 {
@@ -398,7 +401,7 @@ void XSetStorageQuota(tagIniRun& run)
     if (XBoundedParam(run, "commonvideo", 100, &common, &ok[0]) == emParam_Present && ok[0] &&
         XBoundedParam(run, "alarmvideo", 100, &alarm, &ok[1]) == emParam_Present && ok[1] &&
         XBoundedParam(run, "alarmimage", 100, &image, &ok[2]) == emParam_Present && ok[2]) {
-        ret = SetFileSpaceQuotaOnSD(static_cast<uint32_t>(common), static_cast<uint32_t>(alarm),
+        ret = SetFileSpaceQuotaOnSD(run.roles, static_cast<uint32_t>(common), static_cast<uint32_t>(alarm),
                                     static_cast<uint32_t>(image));
     }
     XJson(run, ret);
@@ -406,18 +409,18 @@ void XSetStorageQuota(tagIniRun& run)
 
 void XFormatSd(tagIniRun& run)
 {
-    const int ret = FormatSD();
+    const int ret = FormatSD(run.roles);
     printf("SD FORMAT DONE(ret=%d)...\n", ret);
     XJson(run, ret);
 }
 
-void XGetExposureInfo(tagIniRun& run) { XBuilt(run, XExposureReport(run.body, kBodyCapacity)); }
-void XGetZoneHistogram(tagIniRun& run) { XBuilt(run, XZoneHistogramReport(run.body, kBodyCapacity)); }
+void XGetExposureInfo(tagIniRun& run) { XBuilt(run, XExposureReport(run.roles, run.body, kBodyCapacity)); }
+void XGetZoneHistogram(tagIniRun& run) { XBuilt(run, XZoneHistogramReport(run.roles, run.body, kBodyCapacity)); }
 
 void XGetOsdInfo(tagIniRun& run)
 {
     int display = 0;
-    GetDisplaySpeedOSD(&display);
+    GetDisplaySpeedOSD(run.roles, &display);
     XText(run, "{\"cmd\":\"getosdinfo\",\"success\":true,\"ret\":0,\"msg\":\"\",\"displayspeedosd\":%d}", display);
 }
 
@@ -426,23 +429,23 @@ void XSetOsdInfo(tagIniRun& run)
     int display = 0;
     int ret = -1;
     if (XIntParam(run, "displayspeedosd", &display) == emParam_Present) {
-        ret = SetDisplaySpeedOSD(display);
+        ret = SetDisplaySpeedOSD(run.roles, display);
     }
     XJson(run, ret);
 }
 
-void XEnableCvbs(tagIniRun& run) { XJson(run, EnableCVBSOutput()); }
-void XDisableCvbs(tagIniRun& run) { XJson(run, DisableCVBSOutput()); }
+void XEnableCvbs(tagIniRun& run) { XJson(run, EnableCVBSOutput(run.roles)); }
+void XDisableCvbs(tagIniRun& run) { XJson(run, DisableCVBSOutput(run.roles)); }
 
 void XPauseRecord(tagIniRun& run)
 {
-    PauseRecord();
+    PauseRecord(run.roles);
     XText(run, "OK");
 }
 
 void XResumeRecord(tagIniRun& run)
 {
-    ResumeRecord();
+    ResumeRecord(run.roles);
     XText(run, "OK");
 }
 
@@ -519,7 +522,7 @@ std::string XWholeValue(const char* url, const char* key)
 
 }  // namespace
 
-void process_ini_command(connection* conn)
+void process_ini_command(connection* conn, const WebBridgeRoles& roles)
 {
     char* body = httpd_make_json_buffer();
     if (body == nullptr) {
@@ -528,7 +531,7 @@ void process_ini_command(connection* conn)
     }
     body[0] = '\0';
     char cmd[kValueSize];
-    tagIniRun run = {conn, conn->url.c_str(), cmd, body, -1, false};
+    tagIniRun run = {conn, roles, conn->url.c_str(), cmd, body, -1, false};
     switch (XParam(run, "cmd", cmd, sizeof(cmd))) {
     case emParam_Missing:
         XText(run, "%s", run.url);
@@ -561,5 +564,5 @@ void process_ini_command(connection* conn)
     }
     reply_from_memory(conn, body, static_cast<off_t>(run.length), kMime);
     conn->reply_dont_free = 1;
-    conn->buffer_type = HTTP_BUFFER_ORDINARY;
+    conn->buffer_type = emReplyBuffer_Ordinary;
 }

@@ -55,7 +55,7 @@ void XAddUsed(CReplyText& text, const char* key, uint64_t used, uint64_t total)
 
 }  // namespace
 
-int XStorageReport(char* buf, size_t capacity)
+int XStorageReport(const WebBridgeRoles& roles, char* buf, size_t capacity)
 {
     int state = 0;
     uint64_t total = 0;
@@ -66,9 +66,9 @@ int XStorageReport(char* buf, size_t capacity)
     uint32_t commonQuota = 65;
     uint32_t alarmQuota = 30;
     uint32_t imageQuota = 5;
-    GetSDInfo(&state, &total, &freeBytes);
-    GetFileSize(&common, &alarm, &image);
-    GetFileSpaceQuotaOnSD(&commonQuota, &alarmQuota, &imageQuota);
+    GetSDInfo(roles, &state, &total, &freeBytes);
+    GetFileSize(roles, &common, &alarm, &image);
+    GetFileSpaceQuotaOnSD(roles, &commonQuota, &alarmQuota, &imageQuota);
 
     CReplyText text(buf, capacity);
     text.Add("{\"cmd\":\"getstorageinfo\",\"success\":true,\"ret\":0,\"msg\":\"\"");
@@ -87,13 +87,13 @@ int XStorageReport(char* buf, size_t capacity)
     return text.Result();
 }
 
-int XExposureReport(char* buf, size_t capacity)
+int XExposureReport(const WebBridgeRoles& roles, char* buf, size_t capacity)
 {
     ISP_EXP_INFO_S info;
     memset(&info, 0, sizeof(info));
     int minExpTime = 0;
     int curDrc = 0;
-    GetExposureInfo(&info, &minExpTime, &curDrc);
+    GetExposureInfo(roles, &info, &minExpTime, &curDrc);
 
     CReplyText text(buf, capacity);
     text.Add("{\"cmd\":\"getexposureinfo\",\"success\":true,\"ret\":0,\"msg\":\"\",\"expTime\":%u,\"aGain\":%u,"
@@ -113,7 +113,7 @@ int XExposureReport(char* buf, size_t capacity)
     return text.Result();
 }
 
-int XZoneHistogramReport(char* buf, size_t capacity)
+int XZoneHistogramReport(const WebBridgeRoles& roles, char* buf, size_t capacity)
 {
     const int kRows = 15;
     const int kColumns = 17;
@@ -122,7 +122,7 @@ int XZoneHistogramReport(char* buf, size_t capacity)
     HI_U8 thresholds[4];
     memset(stats, 0, sizeof(stats));
     memset(thresholds, 0, sizeof(thresholds));
-    GetAEGlobalHist5Statistics(stats, thresholds);
+    GetAEGlobalHist5Statistics(roles, stats, thresholds);
 
     CReplyText text(buf, capacity);
     text.Add("{\"cmd\":\"getaeglobalhist5statistics\",\"success\":true,\"ret\":0,\"msg\":\"\",\"hist5thresh\":[%u",

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "HttpServer/httpcmd/WebBridgePorts.h"
+
 // Text appended into a fixed buffer at a tracked offset; a piece that does
 // not fit ends the text there (Ok() false) and nothing after it is added.
 class CReplyText {
@@ -23,11 +25,11 @@ private:
     bool m_bOk;
 };
 
-// The web command reports built from the bridges: the body's length, or -1
-// when it does not fit.
-int XStorageReport(char* buf, size_t capacity);
-int XExposureReport(char* buf, size_t capacity);
-int XZoneHistogramReport(char* buf, size_t capacity);
+// The web command reports built from the bridges on `roles`: the body's
+// length, or -1 when it does not fit.
+int XStorageReport(const WebBridgeRoles& roles, char* buf, size_t capacity);
+int XExposureReport(const WebBridgeRoles& roles, char* buf, size_t capacity);
+int XZoneHistogramReport(const WebBridgeRoles& roles, char* buf, size_t capacity);
 
 // A byte count as text ("1023 B", "1.50 KB", "1.00 GB"); out holds 24 bytes.
 void format_space_as_str(uint64_t* bytes, char* out);

@@ -13,19 +13,19 @@ namespace {
 
 const int kSharedCapacity = HTTP_JSON_BUFFER_CAPACITY;
 
-bool XCardUsable()
+bool XCardUsable(const WebBridgeRoles& roles)
 {
-    const int state = GetSDCardState();
+    const int state = GetSDCardState(roles);
     return (state & emSDState_Insert) != 0 && (state & emSDState_Mount) != 0;
 }
 
 // A list its builder refused at every size, or that found no memory: 500,
 // or without a usable card an empty list.
-void XListNotBuilt(connection* conn, int type, bool oom, const char* mime)
+void XListNotBuilt(connection* conn, const WebBridgeRoles& roles, emReplyBuffer type, bool oom, const char* mime)
 {
     if (oom) {
         reply_cannot_return(conn, "out of memory");
-    } else if (!XCardUsable()) {
+    } else if (!XCardUsable(roles)) {
         conn->buffer_type = type;
         conn->reply_data.clear();
         reply_from_memory(conn, conn->reply_data.data(), 0, mime);
@@ -65,12 +65,13 @@ void reply_cannot_return(connection* conn, const char* why)
                   html_escape(conn->url).c_str(), why);
 }
 
-void reply_list(connection* conn, int type, int (*build)(char*, int), const char* mime)
+void reply_list(connection* conn, const WebBridgeRoles& roles, emReplyBuffer type,
+                int (*build)(const WebBridgeRoles&, char*, int), const char* mime)
 {
     char* shared = httpd_json_buffer();
     int len = -1;
     if (shared != nullptr) {
-        len = build(shared, kSharedCapacity);
+        len = build(roles, shared, kSharedCapacity);
     }
     if (len >= 0) {
         conn->buffer_type = type;
@@ -87,7 +88,7 @@ void reply_list(connection* conn, int type, int (*build)(char*, int), const char
             oom = true;
             break;
         }
-        len = build(&conn->reply_data[0], static_cast<int>(cap));
+        len = build(roles, &conn->reply_data[0], static_cast<int>(cap));
         if (len >= 0) {
             conn->reply_data.resize(static_cast<size_t>(len));
             conn->reply_data.shrink_to_fit();  // a slow phone holds only the list, not the build buffer
@@ -96,21 +97,22 @@ void reply_list(connection* conn, int type, int (*build)(char*, int), const char
             reply_from_memory(conn, conn->reply_data.data(), static_cast<off_t>(len), mime);
             return;
         }
-        if (!XCardUsable()) {
+        if (!XCardUsable(roles)) {
             break;  // no card: the list stays empty
         }
     }
     std::string().swap(conn->reply_data);
-    XListNotBuilt(conn, type, oom, mime);
+    XListNotBuilt(conn, roles, type, oom, mime);
 }
 
-void reply_record_list(connection* conn, int type, emRecFileType kind, const char* mime)
+void reply_record_list(connection* conn, const WebBridgeRoles& roles, emReplyBuffer type, emRecFileType kind,
+                       const char* mime)
 {
     RecordListBytes bytes;
-    const emListBuild r = GetRecordFileList(kind, HTTP_MAX_LIST_SIZE, bytes);
+    const emListBuild r = GetRecordFileList(roles, kind, HTTP_MAX_LIST_SIZE, bytes);
     const int fd = list_file_for(static_cast<size_t>(kind), r == emListBuild_Done ? bytes : nullptr);
     if (r != emListBuild_Done) {
-        XListNotBuilt(conn, type, r == emListBuild_NoMemory, mime);
+        XListNotBuilt(conn, roles, type, r == emListBuild_NoMemory, mime);
         return;
     }
     conn->buffer_type = type;

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "HttpServer/HttpConnection.h"
+#include "HttpServer/HttpReply.h"
+#include "HttpServer/httpcmd/WebBridgePorts.h"
 #include "Record/RecordTypes.h"
 
 // Replies built in memory, shared by the file replies, the special URLs
@@ -24,14 +26,17 @@ void reply_cannot_return(connection* conn, const char* why);
 // Largest list built in a buffer of the connection's own.
 #define HTTP_MAX_LIST_SIZE (16u << 20)
 
-// A list built into the shared buffer (2 MiB); one that does not fit is
-// built again in a buffer of the connection's own, up to HTTP_MAX_LIST_SIZE
-// (else 500). Without a usable card a list that cannot be built is empty.
-void reply_list(connection* conn, int type, int (*build)(char*, int), const char* mime);
+// A list built by a bridge on `roles` into the shared buffer (2 MiB); one
+// that does not fit is built again in a buffer of the connection's own, up
+// to HTTP_MAX_LIST_SIZE (else 500). Without a usable card a list that cannot
+// be built is empty.
+void reply_list(connection* conn, const WebBridgeRoles& roles, emReplyBuffer type,
+                int (*build)(const WebBridgeRoles&, char*, int), const char* mime);
 // A list of the recordings: the document the recording engine keeps until
 // its index changes, sent from its list file (or, without one, from the
 // document itself, held by the connection while it is sent); the same
 // replies as reply_list otherwise.
-void reply_record_list(connection* conn, int type, emRecFileType kind, const char* mime);
+void reply_record_list(connection* conn, const WebBridgeRoles& roles, emReplyBuffer type, emRecFileType kind,
+                       const char* mime);
 
 #endif

@@ -123,7 +123,7 @@ void XFileReply(connection* conn, const std::string& target, const char* mime)
     conn->http_code = 200;
 }
 
-void XCapturedJpeg(connection* conn)
+void XCapturedJpeg(connection* conn, const WebBridgeRoles& roles)
 {
     char* buffer = httpd_json_buffer();
     if (buffer == nullptr) {
@@ -136,19 +136,19 @@ void XCapturedJpeg(connection* conn)
         buffer = &conn->reply_data[0];
     }
     uint32_t len = kSharedCapacity;
-    if (CaptureMainImage(buffer, &len) != 0 || len > static_cast<uint32_t>(kSharedCapacity)) {
+    if (CaptureMainImage(roles, buffer, &len) != 0 || len > static_cast<uint32_t>(kSharedCapacity)) {
         conn->reply_data.clear();
         reply_cannot_return(conn, "unknown error");
         return;
     }
-    conn->buffer_type = HTTP_BUFFER_CAPTURE_JPEG;
+    conn->buffer_type = emReplyBuffer_CaptureJpeg;
     conn->reply_dont_free = 1;
     reply_from_memory(conn, buffer, static_cast<off_t>(len), "image/jpeg");
 }
 
 }  // namespace
 
-void process_get(connection* conn)
+void process_get(connection* conn, const WebBridgeRoles& roles)
 {
     std::string decoded = urldecode(conn->url);
     if (!make_safe_url(decoded)) {
@@ -165,31 +165,32 @@ void process_get(connection* conn)
         }
         return;
     }
-    process_get_url(conn, decoded, root);
+    process_get_url(conn, decoded, root, roles);
 }
 
-void process_get_url(connection* conn, const std::string& url, const std::string& root)
+void process_get_url(connection* conn, const std::string& url, const std::string& root,
+                     const WebBridgeRoles& roles)
 {
     if (url == "/ini.htm") {
-        process_ini_command(conn);
+        process_ini_command(conn, roles);
     } else if (url == "/livesubstream.h264") {
-        if (init_get_sub_stream_h264_data(conn) != 0) {
+        if (init_get_sub_stream_h264_data(conn, roles) != 0) {
             printf("init sub stream h264 error.\n");
             default_reply(conn, 500, "internal server error", "video not alive or out of memory.");
         }
     } else if (url == "/kx-ft.aac") {
         XFileReply(conn, XBoardPath("/tmp/kx-ft.aac"), "application/octet-stream");
     } else if (url == "/capturemain.jpeg") {
-        XCapturedJpeg(conn);
+        XCapturedJpeg(conn, roles);
     } else if (url == "/commonvideo.json") {
-        reply_record_list(conn, HTTP_BUFFER_COMMON_VIDEO_JSON, emRecFileType_CommonVideo, kListMime);
+        reply_record_list(conn, roles, emReplyBuffer_CommonVideoJson, emRecFileType_CommonVideo, kListMime);
     } else if (url == "/alarmvideo.json") {
-        reply_record_list(conn, HTTP_BUFFER_ALARM_VIDEO_JSON, emRecFileType_AlarmVideo, kListMime);
+        reply_record_list(conn, roles, emReplyBuffer_AlarmVideoJson, emRecFileType_AlarmVideo, kListMime);
     } else if (url == "/alarmjpg.json") {
-        reply_record_list(conn, HTTP_BUFFER_ALARM_JPG_JSON, emRecFileType_AlarmImage, kListMime);
+        reply_record_list(conn, roles, emReplyBuffer_AlarmJpgJson, emRecFileType_AlarmImage, kListMime);
     } else if (url == "/tavika-ft/testspeed.dat") {
         if (conn->url_type != 1) {
-            PauseRecordForSpeedTest();
+            PauseRecordForSpeedTest(roles);
             conn->url_type = 1;
         }
         XFileReply(conn, root + url, url_content_type(url.c_str()));
@@ -198,7 +199,7 @@ void process_get_url(connection* conn, const std::string& url, const std::string
     }
 }
 
-int init_get_sub_stream_h264_data(connection* conn)
+int init_get_sub_stream_h264_data(connection* conn, const WebBridgeRoles& roles)
 {
     if (!video_buff) {
         video_buff.reset(new (std::nothrow) char[HTTP_LIVE_BUFFER_SIZE]);
@@ -215,7 +216,7 @@ int init_get_sub_stream_h264_data(connection* conn)
             return -1;
         }
     } else if (h264_sub_stream_fd < 0) {
-        h264_sub_stream_fd = GetSubStreamEncFD();
+        h264_sub_stream_fd = GetSubStreamEncFD(roles);
         if (h264_sub_stream_fd < 0) {
             return -1;
         }
@@ -227,7 +228,7 @@ int init_get_sub_stream_h264_data(connection* conn)
         conn->live_skip = 1;
     } else {
         len = source != nullptr ? source->SubStreamData(video_buff.get(), HTTP_LIVE_BUFFER_SIZE, 1)
-                                : GetH264SubStreamData(video_buff.get(), HTTP_LIVE_BUFFER_SIZE, 1);
+                                : GetH264SubStreamData(roles, video_buff.get(), HTTP_LIVE_BUFFER_SIZE, 1);
         if (len <= 0) {
             return -1;
         }
@@ -241,7 +242,7 @@ int init_get_sub_stream_h264_data(connection* conn)
     conn->http_code = 200;
     conn->reply_type = REPLY_GENERATED;
     conn->header_only = 0;
-    conn->buffer_type = HTTP_BUFFER_LIVE;
+    conn->buffer_type = emReplyBuffer_Live;
     conn->header = xasprintf("HTTP/1.1 200 OK\r\n%s%sContent-Length: %llu\r\nContent-Type: %s\r\n\r\n",
                              server_hdr().c_str(), keep_alive(conn), 18446744073709551615ULL,
                              "application/octet-stream");

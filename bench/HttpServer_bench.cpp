@@ -33,7 +33,7 @@
 #include "Record/MP4/MP4File.h"
 #include "Record/Record.h"
 #include "tests/HttpServer/HttpTestClient.h"
-#include "tests/HttpServer/RecordListPorts.h"
+#include "tests/HttpServer/RecordListRoles.h"
 #include "tests/HttpServer/TestEngineLinks.h"
 #include "tests/Record/RecordTestCard.h"
 
@@ -237,7 +237,15 @@ int main()
         close(fd);
     }
 
+    // The loop-video list's recording engine, on the bench's folder.
+    PlatformSetBoardRoot(root.c_str());
+    CFolderCard card;
+    CRecord record(new CMP4File(), new CRecordKeepFinisher(), card.Roles());
+    record.Init(30, 30, 1920, 1080);
+    CRecordListRoles lists(&record);
+
     CTestEngineLinks links;  // process_get, as on the camera
+    links.Bind(lists.Roles(), nullptr);
     httpd_set_listen_address("127.0.0.1", 0);
     init_exec_env(root.c_str(), &links);
     const int port = httpd_listen_port();
@@ -272,12 +280,6 @@ int main()
     printf("listing of 20000 entries: %.1f ms (%zu bytes)\n", ms, bytes);
 
     // The loop-video list against the same bytes as a file.
-    PlatformSetBoardRoot(root.c_str());
-    CFolderCard card;
-    CRecord record(new CMP4File(), new CRecordKeepFinisher(), card.Roles());
-    record.Init(30, 30, 1920, 1080);
-    CRecordListPorts ports(&record);
-    CWebBridges::instance()->Bind(ports.Roles());
     for (int files : kListRecords) {
         const std::string name = "/list-" + std::to_string(files) + ".bin";
         const std::string list = XFillCard(record, card, files, root + name);
@@ -346,7 +348,6 @@ int main()
     run = false;
     engine.join();
     deinit_exec_env();
-    CWebBridges::instance()->Bind(WebBridgeRoles{});
     record.CleanUp();
     system(("rm -rf '" + root + "'").c_str());
     return 0;

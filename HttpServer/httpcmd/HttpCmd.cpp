@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "HttpServer/httpcmd/WebBridges.h"
-#include "Record/PauseReasonSet.h"
-
 namespace {
 
 int XOk(BOOL ok)
@@ -18,22 +15,16 @@ int XOk(BOOL ok)
     return ok ? 0 : -1;
 }
 
-WebBridgeRoles XRoles()
-{
-    return CWebBridges::instance()->Roles();
-}
-
-// What `call` answers of the bridges' part `part`, or `missing` without one.
+// What `call` answers of the part `part` of the roles, or `missing` without one.
 template <typename Role, typename R, typename Call>
-R XAsk(Role* WebBridgeRoles::*part, R missing, Call call)
+R XAsk(const WebBridgeRoles& roles, Role* WebBridgeRoles::*part, R missing, Call call)
 {
-    Role* role = XRoles().*part;
+    Role* role = roles.*part;
     return role != nullptr ? call(*role) : missing;
 }
 
-void XPauseAll()
+void XPauseAll(const WebBridgeRoles& r)
 {
-    const WebBridgeRoles r = XRoles();
     if (r.record != nullptr) {
         r.record->PauseAllRecord(FALSE, TRUE);
     }
@@ -48,9 +39,8 @@ void XPauseAll()
     }
 }
 
-BOOL XResumeAll()
+BOOL XResumeAll(const WebBridgeRoles& r)
 {
-    const WebBridgeRoles r = XRoles();
     if (r.record != nullptr) {
         r.record->ResumeCommonRecord();
     }
@@ -61,10 +51,10 @@ BOOL XResumeAll()
 }
 
 // The first line of a tool's output; false when it printed none.
-bool XFirstLine(const char* cmd, std::string& line)
+bool XFirstLine(const WebBridgeRoles& roles, const char* cmd, std::string& line)
 {
     std::vector<std::string> lines;
-    XAsk(&WebBridgeRoles::shell, 0, [&](CShell& shell) { return shell.ExecCommand2(cmd, lines); });
+    XAsk(roles, &WebBridgeRoles::shell, 0, [&](CShell& shell) { return shell.ExecCommand2(cmd, lines); });
     if (lines.empty()) {
         return false;
     }
@@ -77,80 +67,92 @@ bool XFirstLine(const char* cmd, std::string& line)
 
 }  // namespace
 
-int GetCommonVideoJson(char* buf, int len)
+int GetCommonVideoJson(const WebBridgeRoles& roles, char* buf, int len)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return p.GetCommonVideoFileAsJson(buf, len); });
+    return XAsk(roles, &WebBridgeRoles::lists, -1,
+                [&](CRecordLists& l) { return l.GetCommonVideoFileAsJson(buf, len); });
 }
 
-int GetAlarmVideoJson(char* buf, int len)
+int GetAlarmVideoJson(const WebBridgeRoles& roles, char* buf, int len)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return p.GetAlarmVideoFileAsJSON(buf, len); });
+    return XAsk(roles, &WebBridgeRoles::lists, -1,
+                [&](CRecordLists& l) { return l.GetAlarmVideoFileAsJSON(buf, len); });
 }
 
-int GetAlarmJpgJson(char* buf, int len)
+int GetAlarmJpgJson(const WebBridgeRoles& roles, char* buf, int len)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return p.GetAlarmImgFileAsJSON(buf, len); });
+    return XAsk(roles, &WebBridgeRoles::lists, -1, [&](CRecordLists& l) { return l.GetAlarmImgFileAsJSON(buf, len); });
 }
 
-int GetGPSDataFileJson(char* buf, int len)
+int GetGPSDataFileJson(const WebBridgeRoles& roles, char* buf, int len)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return p.GetGPSFileListAsJSON(buf, len); });
+    return XAsk(roles, &WebBridgeRoles::ports, -1,
+                [&](CWebBridgePorts& p) { return p.GetGPSFileListAsJSON(buf, len); });
 }
 
-emListBuild GetRecordFileList(emRecFileType type, size_t largest, RecordListBytes& out)
+emListBuild GetRecordFileList(const WebBridgeRoles& roles, emRecFileType type, size_t largest, RecordListBytes& out)
 {
-    return XAsk(&WebBridgeRoles::ports, emListBuild_Refused,
-                [&](CWebBridgePorts& p) { return p.GetFileList(type, largest, out); });
+    return XAsk(roles, &WebBridgeRoles::lists, emListBuild_Refused,
+                [&](CRecordLists& l) { return l.GetFileList(type, largest, out); });
 }
 
-int GetIniConfig(char* buf, int len)
+int GetProductInfo(const WebBridgeRoles& roles, char* buf, int len)
 {
-    return XAsk(&WebBridgeRoles::settings, -1, [&](CSettings& s) { return s.GetIniConfig(buf, len); });
+    return XAsk(roles, &WebBridgeRoles::ports, -1,
+                [&](CWebBridgePorts& p) { return p.GetProductInfoAsJson(buf, len); });
 }
 
-int DeleteAlarmVideoFile(const char* filename)
+int GetIniConfig(const WebBridgeRoles& roles, char* buf, int len)
 {
-    return XAsk(&WebBridgeRoles::files, -1, [&](CRecordFiles& f) { return XOk(f.DeleteAlarmVideoFile(filename)); });
+    return XAsk(roles, &WebBridgeRoles::settings, -1, [&](CSettings& s) { return s.GetIniConfig(buf, len); });
 }
 
-int DeleteCommonVideoFile(const char* filename)
+int DeleteAlarmVideoFile(const WebBridgeRoles& roles, const char* filename)
 {
-    return XAsk(&WebBridgeRoles::files, -1, [&](CRecordFiles& f) { return XOk(f.DeleteCommonVideoFile(filename)); });
+    return XAsk(roles, &WebBridgeRoles::files, -1,
+                [&](CRecordFiles& f) { return XOk(f.DeleteAlarmVideoFile(filename)); });
 }
 
-int DeleteAlarmImageFile(const char* filename)
+int DeleteCommonVideoFile(const WebBridgeRoles& roles, const char* filename)
 {
-    return XAsk(&WebBridgeRoles::files, -1, [&](CRecordFiles& f) { return XOk(f.DeleteAlarmImgFile(filename)); });
+    return XAsk(roles, &WebBridgeRoles::files, -1,
+                [&](CRecordFiles& f) { return XOk(f.DeleteCommonVideoFile(filename)); });
 }
 
-int CleanAllCommonVideoFile()
+int DeleteAlarmImageFile(const WebBridgeRoles& roles, const char* filename)
 {
-    return XAsk(&WebBridgeRoles::files, -1, [](CRecordFiles& f) { return XOk(f.CleanAllCommonVideoFile()); });
+    return XAsk(roles, &WebBridgeRoles::files, -1,
+                [&](CRecordFiles& f) { return XOk(f.DeleteAlarmImgFile(filename)); });
 }
 
-int CleanAllAlarmVideoFile()
+int CleanAllCommonVideoFile(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::files, -1, [](CRecordFiles& f) { return XOk(f.CleanAllAlarmVideoFile()); });
+    return XAsk(roles, &WebBridgeRoles::files, -1, [](CRecordFiles& f) { return XOk(f.CleanAllCommonVideoFile()); });
 }
 
-int CleanAllAlarmImgFile()
+int CleanAllAlarmVideoFile(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::files, -1, [](CRecordFiles& f) { return XOk(f.CleanAllAlarmImgFile()); });
+    return XAsk(roles, &WebBridgeRoles::files, -1, [](CRecordFiles& f) { return XOk(f.CleanAllAlarmVideoFile()); });
 }
 
-int ForceFactoryTest()
+int CleanAllAlarmImgFile(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [](CWebBridgePorts& p) { return XOk(p.ForceRetest()); });
+    return XAsk(roles, &WebBridgeRoles::files, -1, [](CRecordFiles& f) { return XOk(f.CleanAllAlarmImgFile()); });
 }
 
-int ForceFactoryTestDone()
+int ForceFactoryTest(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [](CWebBridgePorts& p) { return XOk(p.ForceTestDone()); });
+    return XAsk(roles, &WebBridgeRoles::ports, -1, [](CWebBridgePorts& p) { return XOk(p.ForceRetest()); });
 }
 
-int SetUbootEnv(const char* name, const char* value, int save)
+int ForceFactoryTestDone(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::env, -1, [&](CBootEnv& env) {
+    return XAsk(roles, &WebBridgeRoles::ports, -1, [](CWebBridgePorts& p) { return XOk(p.ForceTestDone()); });
+}
+
+int SetUbootEnv(const WebBridgeRoles& roles, const char* name, const char* value, int save)
+{
+    return XAsk(roles, &WebBridgeRoles::env, -1, [&](CBootEnv& env) {
         if (!env.SetEnv(name, value)) {
             return -1;
         }
@@ -158,13 +160,13 @@ int SetUbootEnv(const char* name, const char* value, int save)
     });
 }
 
-const char* GetUbootEnv(const char* name)
+const char* GetUbootEnv(const WebBridgeRoles& roles, const char* name)
 {
     // Another thread's SetEnv moves the block: the value is copied under
     // the store's lock into storage of this bridge.
     static std::string s_Value;
     std::string value;
-    const int found = XAsk(&WebBridgeRoles::env, 0, [&](CBootEnv& env) {
+    const int found = XAsk(roles, &WebBridgeRoles::env, 0, [&](CBootEnv& env) {
         return name != nullptr && env.GetEnvValue(name, value) ? 1 : 0;
     });
     if (!found) {
@@ -174,29 +176,30 @@ const char* GetUbootEnv(const char* name)
     return s_Value.c_str();
 }
 
-int GetSDCardState()
+int GetSDCardState(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::card, 0, [](CCardFiles& c) { return c.GetSDState(); });
+    return XAsk(roles, &WebBridgeRoles::card, 0, [](CCardFiles& c) { return c.GetSDState(); });
 }
 
-int GetSDInfo(int* state, uint64_t* totalspace, uint64_t* freespace)
+int GetSDInfo(const WebBridgeRoles& roles, int* state, uint64_t* totalspace, uint64_t* freespace)
 {
-    *state = GetSDCardState();
-    return XAsk(&WebBridgeRoles::upkeep, -1,
+    *state = GetSDCardState(roles);
+    return XAsk(roles, &WebBridgeRoles::upkeep, -1,
                 [&](CCardUpkeep& u) { return XOk(u.GetDiskSpaceInfo(totalspace, freespace)); });
 }
 
-int GetFileSize(uint64_t* commonvideo, uint64_t* alarmvideo, uint64_t* alarmimage)
+int GetFileSize(const WebBridgeRoles& roles, uint64_t* commonvideo, uint64_t* alarmvideo, uint64_t* alarmimage)
 {
-    return XAsk(&WebBridgeRoles::files, -1, [&](CRecordFiles& f) {
+    return XAsk(roles, &WebBridgeRoles::files, -1, [&](CRecordFiles& f) {
         f.GetTotalFileSize(*commonvideo, *alarmvideo, *alarmimage);
         return 0;
     });
 }
 
-int GetFileSpaceQuotaOnSD(uint32_t* commonvideo, uint32_t* alarmvideo, uint32_t* alarmimage)
+int GetFileSpaceQuotaOnSD(const WebBridgeRoles& roles, uint32_t* commonvideo, uint32_t* alarmvideo,
+                          uint32_t* alarmimage)
 {
-    return XAsk(&WebBridgeRoles::files, -1, [&](CRecordFiles& f) {
+    return XAsk(roles, &WebBridgeRoles::files, -1, [&](CRecordFiles& f) {
         unsigned c = 0;
         unsigned a = 0;
         unsigned i = 0;
@@ -208,114 +211,118 @@ int GetFileSpaceQuotaOnSD(uint32_t* commonvideo, uint32_t* alarmvideo, uint32_t*
     });
 }
 
-int SetFileSpaceQuotaOnSD(uint32_t commonvideo, uint32_t alarmvideo, uint32_t alarmimage)
+int SetFileSpaceQuotaOnSD(const WebBridgeRoles& roles, uint32_t commonvideo, uint32_t alarmvideo,
+                          uint32_t alarmimage)
 {
-    return XAsk(&WebBridgeRoles::files, -1, [&](CRecordFiles& f) {
+    return XAsk(roles, &WebBridgeRoles::files, -1, [&](CRecordFiles& f) {
         return XOk(f.SetFileSpaceQuotaOnSD(commonvideo, alarmvideo, alarmimage));
     });
 }
 
-int FormatSD()
+int FormatSD(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::upkeep, -1, [](CCardUpkeep& u) { return u.Format(); });
+    return XAsk(roles, &WebBridgeRoles::upkeep, -1, [](CCardUpkeep& u) { return u.Format(); });
 }
 
-int CaptureMainImage(char* buff, uint32_t* buff_len)
+int CaptureMainImage(const WebBridgeRoles& roles, char* buff, uint32_t* buff_len)
 {
     unsigned len = *buff_len;
-    const int r = XAsk(&WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) {
+    const int r = XAsk(roles, &WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) {
         return XOk(p.Capture(reinterpret_cast<unsigned char*>(buff), &len));
     });
     *buff_len = len;
     return r;
 }
 
-int GetExposureInfo(ISP_EXP_INFO_S* info, int* minexp, int* curdrc)
+int GetExposureInfo(const WebBridgeRoles& roles, ISP_EXP_INFO_S* info, int* minexp, int* curdrc)
 {
-    return XAsk(&WebBridgeRoles::ports, -1,
+    return XAsk(roles, &WebBridgeRoles::ports, -1,
                 [&](CWebBridgePorts& p) { return p.GetCurExposureInfo(info, minexp, curdrc); });
 }
 
-int GetDisplaySpeedOSD(int* display)
+int GetDisplaySpeedOSD(const WebBridgeRoles& roles, int* display)
 {
-    return XAsk(&WebBridgeRoles::speed, -1, [&](CSpeedOverlay& s) {
+    return XAsk(roles, &WebBridgeRoles::speed, -1, [&](CSpeedOverlay& s) {
         s.GetDisplayGPSSpeedOSD(*display);
         return 0;
     });
 }
 
-int SetDisplaySpeedOSD(int display)
+int SetDisplaySpeedOSD(const WebBridgeRoles& roles, int display)
 {
-    return XAsk(&WebBridgeRoles::speed, -1, [&](CSpeedOverlay& s) { return XOk(s.SetDisplayGPSSpeedOSD(display)); });
+    return XAsk(roles, &WebBridgeRoles::speed, -1,
+                [&](CSpeedOverlay& s) { return XOk(s.SetDisplayGPSSpeedOSD(display)); });
 }
 
-int EnableCVBSOutput()
+int EnableCVBSOutput(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::capture, -1, [](CCaptureControls& c) { return XOk(c.StartVO()); });
+    return XAsk(roles, &WebBridgeRoles::capture, -1, [](CCaptureControls& c) { return XOk(c.StartVO()); });
 }
 
-int DisableCVBSOutput()
+int DisableCVBSOutput(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::capture, -1, [](CCaptureControls& c) { return XOk(c.StopVO()); });
+    return XAsk(roles, &WebBridgeRoles::capture, -1, [](CCaptureControls& c) { return XOk(c.StopVO()); });
 }
 
-int GetLDCAttr(VI_LDC_ATTR_S* attr)
+int GetLDCAttr(const WebBridgeRoles& roles, VI_LDC_ATTR_S* attr)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return XOk(p.GetLDCAttr(attr)); });
+    return XAsk(roles, &WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return XOk(p.GetLDCAttr(attr)); });
 }
 
-int SetLDCAttr(VI_LDC_ATTR_S* attr)
+int SetLDCAttr(const WebBridgeRoles& roles, VI_LDC_ATTR_S* attr)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return XOk(p.SetLDCAttr(attr)); });
+    return XAsk(roles, &WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return XOk(p.SetLDCAttr(attr)); });
 }
 
-int SetAEAttr(uint32_t strategy)
+int SetAEAttr(const WebBridgeRoles& roles, uint32_t strategy)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return XOk(p.SetAEAttr(strategy)); });
+    return XAsk(roles, &WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return XOk(p.SetAEAttr(strategy)); });
 }
 
-int SetUseHighestContrastGamma(int use)
+int SetUseHighestContrastGamma(const WebBridgeRoles& roles, int use)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [&](CWebBridgePorts& p) { return XOk(p.SetUseHighestContrastGamma(use)); });
+    return XAsk(roles, &WebBridgeRoles::ports, -1,
+                [&](CWebBridgePorts& p) { return XOk(p.SetUseHighestContrastGamma(use)); });
 }
 
-int FPNCalibration()
+int FPNCalibration(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [](CWebBridgePorts& p) { return XOk(p.FPNCalibrate()); });
+    return XAsk(roles, &WebBridgeRoles::ports, -1, [](CWebBridgePorts& p) { return XOk(p.FPNCalibrate()); });
 }
 
-int GetIRSensorParam(uint32_t* initvalue, uint32_t* threshold, uint32_t* curvalue, uint32_t* maxvalue,
-                     uint32_t* minvalue)
+int GetIRSensorParam(const WebBridgeRoles& roles, uint32_t* initvalue, uint32_t* threshold, uint32_t* curvalue,
+                     uint32_t* maxvalue, uint32_t* minvalue)
 {
-    return XAsk(&WebBridgeRoles::sensors, -1, [&](CSensorTests& s) {
+    return XAsk(roles, &WebBridgeRoles::sensors, -1, [&](CSensorTests& s) {
         return s.TESTGetIRSensorParam(*initvalue, *threshold, *curvalue, *maxvalue, *minvalue);
     });
 }
 
-int SetIRSensorParam(uint32_t initvalue, uint32_t threshold)
+int SetIRSensorParam(const WebBridgeRoles& roles, uint32_t initvalue, uint32_t threshold)
 {
-    return XAsk(&WebBridgeRoles::sensors, -1,
+    return XAsk(roles, &WebBridgeRoles::sensors, -1,
                 [&](CSensorTests& s) { return s.TESTSetIRSensorParam(initvalue, threshold); });
 }
 
-int CorrectIRSensor()
+int CorrectIRSensor(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::sensors, -1, [](CSensorTests& s) { return s.TESTCorrectIRSensor(); });
+    return XAsk(roles, &WebBridgeRoles::sensors, -1, [](CSensorTests& s) { return s.TESTCorrectIRSensor(); });
 }
 
-int GetGSensorParam(float* threshold)
+int GetGSensorParam(const WebBridgeRoles& roles, float* threshold)
 {
-    return XAsk(&WebBridgeRoles::sensors, -1, [&](CSensorTests& s) { return s.TESTGetGSensorParam(*threshold); });
+    return XAsk(roles, &WebBridgeRoles::sensors, -1,
+                [&](CSensorTests& s) { return s.TESTGetGSensorParam(*threshold); });
 }
 
-int SetGSensorParam(float threshold)
+int SetGSensorParam(const WebBridgeRoles& roles, float threshold)
 {
-    return XAsk(&WebBridgeRoles::sensors, -1, [&](CSensorTests& s) { return s.TESTSetGSensorParam(threshold); });
+    return XAsk(roles, &WebBridgeRoles::sensors, -1, [&](CSensorTests& s) { return s.TESTSetGSensorParam(threshold); });
 }
 
-int GetSubStreamEncFD()
+int GetSubStreamEncFD(const WebBridgeRoles& roles)
 {
-    return XAsk(&WebBridgeRoles::ports, -1, [](CWebBridgePorts& p) { return p.GetVEncFD(1); });
+    return XAsk(roles, &WebBridgeRoles::ports, -1, [](CWebBridgePorts& p) { return p.GetVEncFD(1); });
 }
 
 int SwitchToTrainMode() { return -1; }
@@ -327,46 +334,55 @@ int CancelVoiceTrain(int) { return -1; }
 int VoiceTrainDone() { return -1; }
 int GetHWVoiceWakeUpInfoAsJSON(char*, int*) { return -1; }
 
-int GetAEGlobalHist5Statistics(void* stats, void* histThresh)
+int GetAEGlobalHist5Statistics(const WebBridgeRoles& roles, void* stats, void* histThresh)
 {
-    return XAsk(&WebBridgeRoles::ports, -1,
+    return XAsk(roles, &WebBridgeRoles::ports, -1,
                 [&](CWebBridgePorts& p) { return p.GetAEGlobalHist5Statistics(stats, histThresh); });
 }
 
 int SetCSCAttr() { return -1; }
 int GetCSCAttr() { return -1; }
 
-void PauseRecord()
+void PauseRecord(const WebBridgeRoles& roles)
 {
     printf("http cmd PauseRecord\n");
-    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_HttpCommand, XPauseAll);
+    if (roles.pauses != nullptr) {
+        roles.pauses->Add(CPauseReasons::emPauseReason_HttpCommand, [&roles] { XPauseAll(roles); });
+    }
 }
 
-int ResumeRecord()
+int ResumeRecord(const WebBridgeRoles& roles)
 {
     printf("http cmd ResumeRecord\n");
+    if (roles.pauses == nullptr) {
+        return -1;
+    }
     BOOL result = TRUE;
-    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_HttpCommand, [&result] { result = XResumeAll(); });
+    roles.pauses->Remove(CPauseReasons::emPauseReason_HttpCommand, [&] { result = XResumeAll(roles); });
     return result;
 }
 
-void PauseRecordForSpeedTest()
+void PauseRecordForSpeedTest(const WebBridgeRoles& roles)
 {
     printf("http cmd PauseRecord\n");
-    CPauseReasonSet::instance()->Add(CPauseReasons::emPauseReason_SpeedTest, XPauseAll);
+    if (roles.pauses != nullptr) {
+        roles.pauses->Add(CPauseReasons::emPauseReason_SpeedTest, [&roles] { XPauseAll(roles); });
+    }
 }
 
-void ResumeRecordForSpeedTest()
+void ResumeRecordForSpeedTest(const WebBridgeRoles& roles)
 {
     printf("http cmd ResumeRecord\n");
-    CPauseReasonSet::instance()->Remove(CPauseReasons::emPauseReason_SpeedTest, [] { XResumeAll(); });
+    if (roles.pauses != nullptr) {
+        roles.pauses->Remove(CPauseReasons::emPauseReason_SpeedTest, [&roles] { XResumeAll(roles); });
+    }
 }
 
-const char* GetWifiMacStr()
+const char* GetWifiMacStr(const WebBridgeRoles& roles)
 {
     static std::string s_Mac;
     std::string line;
-    if (!XFirstLine("ifconfig wlan0 | grep -i Hwaddr", line)) {
+    if (!XFirstLine(roles, "ifconfig wlan0 | grep -i Hwaddr", line)) {
         return nullptr;
     }
     printf("cmdret %s\n", line.c_str());
@@ -377,11 +393,11 @@ const char* GetWifiMacStr()
     return s_Mac.c_str();
 }
 
-const char* GetWifiSignalLevelStr()
+const char* GetWifiSignalLevelStr(const WebBridgeRoles& roles)
 {
     static std::string s_Level;
     std::string line;
-    if (!XFirstLine("iwconfig wlan0 | grep -i Signal", line)) {
+    if (!XFirstLine(roles, "iwconfig wlan0 | grep -i Signal", line)) {
         return nullptr;
     }
     printf("cmdret %s\n", line.c_str());
@@ -407,9 +423,9 @@ int XNalType(const VENC_PACK_S& pack)
 
 }  // namespace
 
-int GetFrame(uint8_t* buff, int buff_len, int* idr)
+int GetFrame(const WebBridgeRoles& roles, uint8_t* buff, int buff_len, int* idr)
 {
-    CWebBridgePorts* ports = XRoles().ports;
+    CWebBridgePorts* ports = roles.ports;
     VENC_CHN_STAT_S status;
     memset(&status, 0, sizeof(status));
     if (ports == nullptr || ports->VencQuery(kSubStreamChn, &status) != HI_SUCCESS || status.u32CurPacks == 0) {
@@ -468,14 +484,14 @@ int GetFrame(uint8_t* buff, int buff_len, int* idr)
     return static_cast<int>(total);
 }
 
-int GetH264SubStreamData(char* buff, int buff_len, int init)
+int GetH264SubStreamData(const WebBridgeRoles& roles, char* buff, int buff_len, int init)
 {
     uint8_t* out = reinterpret_cast<uint8_t*>(buff);
     if (!init) {
-        return GetFrame(out, buff_len, nullptr);
+        return GetFrame(roles, out, buff_len, nullptr);
     }
     // Drops what is queued (bounded: the encoder keeps producing).
-    for (int i = 0; i < 2 * VENC_MAX_QUEUED_PICTURES && GetFrame(nullptr, 0, nullptr) > 0; ++i) {
+    for (int i = 0; i < 2 * VENC_MAX_QUEUED_PICTURES && GetFrame(roles, nullptr, 0, nullptr) > 0; ++i) {
     }
     int idr = 0;
     int len = 0;
@@ -484,7 +500,7 @@ int GetH264SubStreamData(char* buff, int buff_len, int init)
         if (tries >= 51) {
             return 0;
         }
-        len = GetFrame(out, buff_len, &idr);
+        len = GetFrame(roles, out, buff_len, &idr);
         if (len < 0) {
             return len;
         }

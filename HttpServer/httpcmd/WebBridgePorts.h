@@ -11,30 +11,25 @@
 #include "Platform/MpiIspTuning.h"
 #include "Platform/MpiVenc.h"
 #include "Platform/MpiVi.h"
+#include "Record/PauseReasons.h"
 #include "Record/RecordControl.h"
 #include "Record/RecordFiles.h"
-#include "Record/RecordListCache.h"
-#include "Record/RecordTypes.h"
+#include "Record/RecordLists.h"
 #include "Roles/BootEnv.h"
 #include "Roles/CardFiles.h"
 #include "Snapshot/SnapshotControl.h"
 
-// What the web bridges alone reach: the recording engine's and the GPS
-// receiver's lists, the factory retest, the app's picture, the image
+// What the web bridges alone reach: the GPS receiver's list, the app
+// channel's product JSON, the factory retest, the app's picture, the image
 // controls and encoder channel 1.
 class CWebBridgePorts {
 public:
     virtual ~CWebBridgePorts() = default;
 
-    // ---- lists: the length written, -1 when it does not fit ----
-    virtual int GetCommonVideoFileAsJson(char* buf, int len) = 0;
-    virtual int GetAlarmVideoFileAsJSON(char* buf, int len) = 0;
-    virtual int GetAlarmImgFileAsJSON(char* buf, int len) = 0;
-    // A category's list as shared bytes, at most `largest`. Here built anew
-    // by the builder above in buffers of 2 MiB and up; the camera's comes
-    // from the recording engine, built once per change of its index.
-    virtual emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out);
+    // ---- texts: the length written, -1 when it does not fit ----
     virtual int GetGPSFileListAsJSON(char* buf, int len) = 0;
+    // The app channel's product JSON (not terminated).
+    virtual int GetProductInfoAsJson(char* buf, int len) = 0;
 
     // ---- factory test ----
     virtual BOOL ForceRetest() = 0;
@@ -73,6 +68,8 @@ typedef struct tagWebBridgeRoles {
     CSpeedOverlay* speed;
     CSensorTests* sensors;
     CShell* shell;
+    CRecordLists* lists;        // the recordings' lists
+    CPauseReasons* pauses;      // the process's pause reasons
 } WebBridgeRoles;
 
 #endif

@@ -78,7 +78,7 @@ private:
     CCameraI2CDevPorts m_I2CDevPorts;
     CCameraSnapshotPorts m_SnapshotPorts;
     CCameraWebBridgePorts m_WebPorts;
-    CCameraEngineLinks m_EngineLinks;
+    CSubStreamSource m_SubStream{&m_WebPorts};
     CCameraLoopServices m_LoopServices;
 };
 

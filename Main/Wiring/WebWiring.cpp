@@ -3,56 +3,25 @@
 #include "AVCapture/hi3516cv200/AVCapture.h"
 #include "FactoryTest/FactoryTest.h"
 #include "HttpServer/HttpServer.h"
-#include "HttpServer/ProcessGet.h"
-#include "HttpServer/httpcmd/HttpCmd.h"
-#include "HttpServer/httpcmd/WebBridges.h"
 #include "IniConfig/IniConfig.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "OSD/OSDManager.h"
 #include "Periphery/GPS/GPS.h"
 #include "Periphery/SD/SDManager.h"
 #include "Periphery/Sensor/I2CDevManager.h"
+#include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
-
-void CCameraEngineLinks::ReplyGet(connection* conn)
-{
-    process_get(conn);
-}
-
-void CCameraEngineLinks::ResumeRecord()
-{
-    ResumeRecordForSpeedTest();
-}
-
-time_t CCameraEngineLinks::WallTime()
-{
-    return time(nullptr);
-}
-
-int CCameraWebBridgePorts::GetCommonVideoFileAsJson(char* buf, int len)
-{
-    return CRecord::instance()->GetCommonVideoFileAsJson(buf, len);
-}
-
-int CCameraWebBridgePorts::GetAlarmVideoFileAsJSON(char* buf, int len)
-{
-    return CRecord::instance()->GetAlarmVideoFileAsJSON(buf, len);
-}
-
-int CCameraWebBridgePorts::GetAlarmImgFileAsJSON(char* buf, int len)
-{
-    return CRecord::instance()->GetAlarmImgFileAsJSON(buf, len);
-}
-
-emListBuild CCameraWebBridgePorts::GetFileList(emRecFileType type, size_t largest, RecordListBytes& out)
-{
-    return CRecord::instance()->GetFileList(type, largest, out);
-}
+#include "TCPComm/TCPComm.h"
 
 int CCameraWebBridgePorts::GetGPSFileListAsJSON(char* buf, int len)
 {
     return CGPS::instance()->GetGPSFileListAsJSON(buf, len);
+}
+
+int CCameraWebBridgePorts::GetProductInfoAsJson(char* buf, int len)
+{
+    return CTCPComm::instance()->GetProductInfoAsJson(buf, len);
 }
 
 BOOL CCameraWebBridgePorts::ForceRetest()
@@ -133,12 +102,12 @@ WebBridgeRoles CCameraWiring::ForWeb()
     return {&m_WebPorts,              &m_RecordControl,        &m_RecordFiles,
             CIniConfig::instance(),   CFactoryTest::instance(), CSDManager::instance(),
             CSDManager::instance(),   CSnapshotManager::instance(), CAVCapture::instance(),
-            COSDManager::instance(),  CI2CDevManager::instance(), &m_Shell};
+            COSDManager::instance(),  CI2CDevManager::instance(), &m_Shell,
+            CRecord::instance(),      CPauseReasonSet::instance()};
 }
 
 void CCameraWiring::WireWeb()
 {
-    const WebBridgeRoles roles = ForWeb();
-    CWebBridges::instance()->Bind(roles);
-    CHttpServer::instance()->Bind({CSDManager::instance(), &m_EngineLinks});
+    const HttpServerRoles roles = {CSDManager::instance(), &m_SubStream, ForWeb()};
+    CHttpServer::instance()->Bind(roles);
 }

@@ -1,35 +1,17 @@
 #ifndef MAIN_WIRING_WEBWIRING_H
 #define MAIN_WIRING_WEBWIRING_H
 
-#include "HttpServer/HttpEngineLinks.h"
 #include "HttpServer/httpcmd/SubStreamSource.h"
 #include "HttpServer/httpcmd/WebBridgePorts.h"
 
-// The HTTP engine's links on the camera: the GET replies of process_get,
-// the speed test's resume, encoder channel 1 through the bridges, the
-// system's clock.
-class CCameraEngineLinks : public CHttpEngineLinks {
-public:
-    void ReplyGet(connection* conn) override;
-    void ResumeRecord() override;
-    CHttpFrameSource* FrameSource() override { return &m_Source; }
-    time_t WallTime() override;
-
-private:
-    CSubStreamSource m_Source;
-};
-
-// The web bridges' own parts on the camera: the lists of the recording
-// engine and the GPS receiver, the factory retest, the snapshot manager's
+// The web bridges' own parts on the camera: the GPS receiver's list, the
+// app channel's product JSON, the factory retest, the snapshot manager's
 // picture, and the image controls and encoder channel 1 of the camera
 // object.
 class CCameraWebBridgePorts : public CWebBridgePorts {
 public:
-    int GetCommonVideoFileAsJson(char* buf, int len) override;
-    int GetAlarmVideoFileAsJSON(char* buf, int len) override;
-    int GetAlarmImgFileAsJSON(char* buf, int len) override;
-    emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override;
     int GetGPSFileListAsJSON(char* buf, int len) override;
+    int GetProductInfoAsJson(char* buf, int len) override;
     BOOL ForceRetest() override;
     BOOL ForceTestDone() override;
     BOOL Capture(unsigned char* buf, unsigned* len) override;

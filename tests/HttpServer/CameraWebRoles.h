@@ -5,7 +5,7 @@
 // implementation as the composition root binds it: the base of the tests'
 // fakes, which override what they record.
 
-#include "HttpServer/httpcmd/WebBridges.h"
+#include "HttpServer/httpcmd/WebBridgePorts.h"
 #include "Main/Wiring/CameraWiring.h"
 #include "Record/Record.h"
 
@@ -20,21 +20,20 @@ class CCameraWebRoles : public CWebBridgePorts,
                         public CCaptureControls,
                         public CSpeedOverlay,
                         public CSensorTests,
-                        public CShell {
+                        public CShell,
+                        public CRecordLists,
+                        public CPauseReasons {
 public:
     CCameraWebRoles() : m_Camera(CCameraWiring::instance()->ForWeb()) {}
 
     // This object in every part.
-    WebBridgeRoles Roles() { return {this, this, this, this, this, this, this, this, this, this, this, this}; }
-
-    int GetCommonVideoFileAsJson(char* buf, int len) override { return m_Camera.ports->GetCommonVideoFileAsJson(buf, len); }
-    int GetAlarmVideoFileAsJSON(char* buf, int len) override { return m_Camera.ports->GetAlarmVideoFileAsJSON(buf, len); }
-    int GetAlarmImgFileAsJSON(char* buf, int len) override { return m_Camera.ports->GetAlarmImgFileAsJSON(buf, len); }
-    emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override
+    WebBridgeRoles Roles()
     {
-        return m_Camera.ports->GetFileList(type, largest, out);
+        return {this, this, this, this, this, this, this, this, this, this, this, this, this, this};
     }
+
     int GetGPSFileListAsJSON(char* buf, int len) override { return m_Camera.ports->GetGPSFileListAsJSON(buf, len); }
+    int GetProductInfoAsJson(char* buf, int len) override { return m_Camera.ports->GetProductInfoAsJson(buf, len); }
     BOOL ForceRetest() override { return m_Camera.ports->ForceRetest(); }
     BOOL ForceTestDone() override { return m_Camera.ports->ForceTestDone(); }
     BOOL Capture(unsigned char* buf, unsigned* len) override { return m_Camera.ports->Capture(buf, len); }
@@ -170,17 +169,27 @@ public:
     }
     void SyncFS() override { m_Camera.shell->SyncFS(); }
 
+    int GetCommonVideoFileAsJson(char* buf, int len) override { return m_Camera.lists->GetCommonVideoFileAsJson(buf, len); }
+    int GetAlarmVideoFileAsJSON(char* buf, int len) override { return m_Camera.lists->GetAlarmVideoFileAsJSON(buf, len); }
+    int GetAlarmImgFileAsJSON(char* buf, int len) override { return m_Camera.lists->GetAlarmImgFileAsJSON(buf, len); }
+    emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override
+    {
+        return m_Camera.lists->GetFileList(type, largest, out);
+    }
+
+    void Add(emPauseReason reason, const Action& pause) override { m_Camera.pauses->Add(reason, pause); }
+    BOOL Remove(emPauseReason reason, const Action& resume) override { return m_Camera.pauses->Remove(reason, resume); }
+    BOOL ResumeIfClear(const Action& resume) override { return m_Camera.pauses->ResumeIfClear(resume); }
+
 private:
     WebBridgeRoles m_Camera;
 };
 
-// The bridges on the camera's own parts, as the root binds them (the
-// recording engine with the root's card, settings and pins).
-inline void XBindCameraBridges()
+// The camera's recording engine as the root binds it: its card, settings
+// and pins.
+inline void XBindCameraEngine()
 {
-    CCameraWiring* root = CCameraWiring::instance();
-    CRecord::instance()->Bind(root->ForRecord());
-    CWebBridges::instance()->Bind(root->ForWeb());
+    CRecord::instance()->Bind(CCameraWiring::instance()->ForRecord());
 }
 
 #endif

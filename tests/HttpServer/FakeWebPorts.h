@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Periphery/SD/SDManager.h"
+#include "tests/HttpServer/BuiltRecordLists.h"
 #include "tests/HttpServer/CameraWebRoles.h"
 
 // Recording fakes of what the bridges reach; the rest is the camera's.
@@ -102,10 +103,10 @@ public:
         memcpy(buf, s.c_str(), std::min<size_t>(s.size() + 1, static_cast<size_t>(len)));
         return static_cast<int>(s.size());
     }
-    // The lists through the builders above, as a port without a cache builds them.
+    // The lists through the builders above, as lists without a cache share them.
     emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override
     {
-        return CWebBridgePorts::GetFileList(type, largest, out);
+        return XBuildRecordList(*this, type, largest, out);
     }
     BOOL DeleteCommonVideoFile(const char* n) override { Call(std::string("delc ") + n); return result; }
     BOOL DeleteAlarmVideoFile(const char* n) override { Call(std::string("dela ") + n); return result; }

@@ -21,7 +21,6 @@
 #include "HttpServer/HttpEngine.h"
 #include "HttpServer/HttpFrameSource.h"
 #include "HttpServer/HttpReply.h"
-#include "HttpServer/ProcessGet.h"
 #include "tests/HttpServer/HttpTestClient.h"
 #include "tests/HttpServer/TestEngineLinks.h"
 
@@ -104,6 +103,22 @@ protected:
         init_exec_env(m_strRoot.c_str(), &m_Links);
         m_nPort = httpd_listen_port();
         ASSERT_GT(m_nPort, 0);
+        StartPasses();
+    }
+
+    void TearDown() override
+    {
+        StopPasses();
+        deinit_exec_env();
+        httpd_set_idletime(60);
+        httpd_set_live_backlog(30, 1u << 20);
+        s_pSource = nullptr;
+        const std::string cmd = "rm -rf '" + m_strRoot + "'";
+        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+
+    void StartPasses()
+    {
         m_bRun = true;
         m_Thread = std::thread([this] {
             while (m_bRun) {
@@ -111,19 +126,20 @@ protected:
             }
         });
     }
-
-    void TearDown() override
+    void StopPasses()
     {
         m_bRun = false;
         if (m_Thread.joinable()) {
             m_Thread.join();
         }
-        deinit_exec_env();
-        httpd_set_idletime(60);
-        httpd_set_live_backlog(30, 1u << 20);
-        s_pSource = nullptr;
-        const std::string cmd = "rm -rf '" + m_strRoot + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
+    }
+    // The roles the next requests hand the bridges, bound as the server
+    // binds them: while no pass runs.
+    void BindBridges(const WebBridgeRoles& roles)
+    {
+        StopPasses();
+        m_Links.Bind(roles, nullptr);
+        StartPasses();
     }
 
     void MakeFile(const std::string& rel, const std::string& data)
@@ -146,8 +162,8 @@ public:
     // /file/NAME: the file under the root; /mem/C/N: N bytes of C built in
     // the shared buffer; /json/N: a list of N bytes; /head: head only;
     // /live: the live stream; /cut: cuts the file replies as the SD
-    // callback does on this thread; anything else: process_get.
-    static void Handler(connection* conn)
+    // callback does on this thread; anything else: false (process_get).
+    static bool Handler(connection* conn)
     {
         ++s_nCalls;
         const std::string& u = conn->url;
@@ -156,10 +172,10 @@ public:
             struct stat st;
             if (fd < 0 || fstat(fd, &st) != 0) {
                 default_reply(conn, 404, "Not Found", "none");
-                return;
+                return true;
             }
             conn->reply_type = REPLY_FROMFILE;
-            conn->buffer_type = 0;
+            conn->buffer_type = emReplyBuffer_Ordinary;
             conn->reply_fd = fd;
             conn->reply_start = 0;
             conn->reply_length = st.st_size;
@@ -175,7 +191,7 @@ public:
         } else if (u.compare(0, 6, "/json/") == 0) {
             const size_t n = std::stoul(u.substr(6));
             memset(httpd_json_buffer(), 'j', n);
-            conn->buffer_type = HTTP_BUFFER_COMMON_VIDEO_JSON;
+            conn->buffer_type = emReplyBuffer_CommonVideoJson;
             conn->reply_length = static_cast<off_t>(n);
             Head200(conn, static_cast<off_t>(n));
         } else if (u == "/speed") {
@@ -198,9 +214,9 @@ public:
             const int len = s_pSource->SubStreamData(video_buff, sizeof(video_buff), 1);
             if (len <= 0) {
                 default_reply(conn, 500, "internal server error", "video not alive or out of memory.");
-                return;
+                return true;
             }
-            conn->buffer_type = HTTP_BUFFER_LIVE;
+            conn->buffer_type = emReplyBuffer_Live;
             conn->reply_type = REPLY_GENERATED;
             conn->reply = video_buff;
             conn->raw_buff_len = HTTP_LIVE_BUFFER_SIZE;
@@ -212,8 +228,9 @@ public:
             conn->header_length = conn->header.size();
             conn->http_code = 200;
         } else {
-            process_get(conn);
+            return false;
         }
+        return true;
     }
 
 protected:

@@ -69,7 +69,7 @@ protected:
         connection c;
         c.url = url;
         c.conn_close = conn_close;
-        process_get(&c);
+        process_get(&c, m_Links.Bridges());  // none bound: the pages reach no bridge
         return c;
     }
     CTestEngineLinks m_Links;

@@ -14,7 +14,6 @@
 #include "Periphery/SD/SDSystem.h"
 #include "support/CardRig.h"
 #include "support/TestBoard.h"
-#include "tests/HttpServer/HttpEngineFixture.h"
 #include "tests/HttpServer/HttpTestClient.h"
 
 namespace {
@@ -40,9 +39,7 @@ protected:
         ASSERT_TRUE(m_Rig->Ok()) << m_Rig->Error();
         m_SD.reset(new CSDManager(&m_Sys));
         httpd_set_listen_address("127.0.0.1", 0);
-        HttpEngineFixture::s_nCalls = 0;  // counted by the handler, shared by the program
-        m_Links.handler = HttpEngineFixture::Handler;
-        CHttpServer::instance()->Bind({m_SD.get(), &m_Links});
+        CHttpServer::instance()->Bind({m_SD.get(), nullptr, WebBridgeRoles{}});
         ASSERT_TRUE(CHttpServer::instance()->Init());
         m_bStarted = true;
         m_nPort = httpd_listen_port();
@@ -60,7 +57,6 @@ protected:
     std::unique_ptr<CCardRig> m_Rig;
     CNoSleepSystem m_Sys;
     std::unique_ptr<CSDManager> m_SD;
-    CTestEngineLinks m_Links;
     bool m_bStarted = false;
     int m_nPort = 0;
 };
@@ -81,8 +77,8 @@ TEST_F(HttpServerCardTest, FormatDuringADownloadSucceedsAndTheRootFollowsTheCard
     }
     const int s = XTestConnect(m_nPort, 4096);
     ASSERT_GE(s, 0);
-    ASSERT_TRUE(XTestSend(s, "GET /file/clip.mp4 HTTP/1.1\r\n\r\n"));
-    ASSERT_TRUE(XTestWaitFor([] { return HttpEngineFixture::s_nCalls.load() == 1; }));
+    ASSERT_TRUE(XTestSend(s, "GET /clip.mp4 HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(XTestWaitFor([] { return httpd_num_requests() == 1; }));
     ASSERT_EQ(XTestRecvN(s, 100).size(), 100u);  // the download runs
 
     testing::internal::CaptureStdout();

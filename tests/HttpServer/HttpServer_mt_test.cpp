@@ -16,7 +16,7 @@
 #include "Periphery/SD/SDManager.h"
 #include "Platform/BoardRoot.h"
 #include "support/TestBoard.h"
-#include "tests/HttpServer/HttpEngineFixture.h"
+#include "tests/HttpServer/FakeWebPorts.h"
 #include "tests/HttpServer/HttpTestClient.h"
 #include "tests/MultiTask/Watchdog.h"
 #include "tests/Periphery/SD/SDTestSupport.h"
@@ -39,9 +39,7 @@ protected:
     void SetUp() override
     {
         httpd_set_listen_address("127.0.0.1", 0);
-        HttpEngineFixture::s_nCalls = 0;  // counted by the handler, shared by the program
-        m_Links.handler = HttpEngineFixture::Handler;
-        CHttpServer::instance()->Bind({&m_SD, &m_Links});
+        CHttpServer::instance()->Bind({&m_SD, nullptr, m_Ports.Roles()});
         ASSERT_TRUE(CHttpServer::instance()->Init());
         m_nPort = httpd_listen_port();
         ASSERT_GT(m_nPort, 0);
@@ -55,7 +53,7 @@ protected:
     int SlowDownload(const std::string& name)
     {
         const int s = XTestConnect(m_nPort, 4096);
-        if (s < 0 || !XTestSend(s, "GET /file/" + name + " HTTP/1.1\r\n\r\n")) {
+        if (s < 0 || !XTestSend(s, "GET /" + name + " HTTP/1.1\r\n\r\n")) {
             return -1;
         }
         return s;
@@ -75,7 +73,7 @@ protected:
     CTestBoard m_Board;
     CFakeSDSystem m_Sys;
     CSDManager m_SD{&m_Sys};
-    CTestEngineLinks m_Links;
+    CFakeWebPorts m_Ports;
     int m_nPort = 0;
     std::string m_strCard;
 };
@@ -91,7 +89,7 @@ TEST_F(HttpServerThreads, RootFollowsTheCardAndCardDownloadsAreCut)
     XWrite(m_strCard + "/big.mp4", size);
     const int s = SlowDownload("big.mp4");
     ASSERT_GE(s, 0);
-    ASSERT_TRUE(XTestWaitFor([] { return HttpEngineFixture::s_nCalls.load() == 1; }));
+    ASSERT_TRUE(XTestWaitFor([] { return httpd_num_requests() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     {
@@ -114,6 +112,19 @@ TEST_F(HttpServerThreads, RootFollowsTheCardAndCardDownloadsAreCut)
     EXPECT_EQ(httpd_root(), m_strCard);
 }
 
+// The roles bound on the server are those its requests hand the bridges.
+TEST_F(HttpServerThreads, CommandsReachTheRolesBoundOnTheServer)
+{
+    const int s = XTestConnect(m_nPort);
+    ASSERT_GE(s, 0);
+    ASSERT_TRUE(XTestSend(s, "GET /ini.htm?cmd=deletecommonvideo&filename=a.mp4 HTTP/1.1\r\n\r\n"));
+    const XTestReply r = XTestReadReply(s);
+    close(s);
+    ASSERT_TRUE(r.ok) << r.head;
+    EXPECT_EQ(r.body, "OK deletecommonvideo");
+    EXPECT_EQ(m_Ports.Count("delc a.mp4"), 1);
+}
+
 TEST_F(HttpServerThreads, RootChangesWhileRequestsRun)
 {
     ASSERT_EQ(m_SD.CheckSDCard(), I | M);
@@ -131,7 +142,7 @@ TEST_F(HttpServerThreads, RootChangesWhileRequestsRun)
                     if (s < 0) {
                         continue;
                     }
-                    const char* url = (c % 2) ? "GET / HTTP/1.1\r\n\r\n" : "GET /file/c.bin HTTP/1.1\r\n\r\n";
+                    const char* url = (c % 2) ? "GET / HTTP/1.1\r\n\r\n" : "GET /c.bin HTTP/1.1\r\n\r\n";
                     if (XTestSend(s, url)) {
                         XTestReply r = XTestReadReply(s);
                         if (!r.head.empty()) {

@@ -21,6 +21,7 @@
 #include "Record/PauseReasonSet.h"
 #include "Record/Record.h"
 #include "support/TestBoard.h"
+#include "tests/HttpServer/BuiltRecordLists.h"
 #include "tests/HttpServer/CameraWebRoles.h"
 #include "tests/HttpServer/HttpEngineFixture.h"
 
@@ -73,7 +74,7 @@ public:
     }
     emListBuild GetFileList(emRecFileType type, size_t largest, RecordListBytes& out) override
     {
-        return CWebBridgePorts::GetFileList(type, largest, out);
+        return XBuildRecordList(*this, type, largest, out);
     }
     int GetGPSFileListAsJSON(char* buf, int len) override { return List("GetGPSFileListAsJSON", gpsFiles, buf, len); }
     int GetIniConfig(char* buf, int len) override
@@ -316,13 +317,12 @@ protected:
     void SetUp() override
     {
         CPauseReasonSet::instance()->Reset();
-        CWebBridges::instance()->Bind(m_Ports.Roles());
+        m_Links.Bind(m_Ports.Roles(), nullptr);
         HttpEngineFixture::SetUp();
     }
     void TearDown() override
     {
         HttpEngineFixture::TearDown();
-        XBindCameraBridges();
         CPauseReasonSet::instance()->Reset();
     }
     XTestReply Send(int s, const std::string& method, const std::string& query)
@@ -396,7 +396,7 @@ TEST_F(IniCommandTest, EveryRow)
     // The board only for the product JSON of the app channel.
     CTestBoard board;
     std::vector<char> product(4096);
-    const int productLen = GetProductInfo(product.data(), static_cast<int>(product.size()));
+    const int productLen = GetProductInfo(m_Ports.Roles(), product.data(), static_cast<int>(product.size()));
     ASSERT_GT(productLen, 0);
     const std::string productJson(product.data(), static_cast<size_t>(productLen));
     ASSERT_EQ(productJson.front(), '{');
@@ -763,8 +763,9 @@ TEST_F(IniCommandTest, RefusedQuotasLeaveTheSettingsFile)
     CTestBoard board;
     CIniConfig::instance()->OpenFuncSetting();
     unsigned before[3];
+    XBindCameraEngine();
     CRecord::instance()->GetFileSpaceQuotaOnSD(before[0], before[1], before[2]);
-    XBindCameraBridges();
+    BindBridges(CCameraWiring::instance()->ForWeb());
     const auto file = [&] {
         std::ifstream f(board.Path("/root/system.ini"), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -795,7 +796,6 @@ TEST_F(IniCommandTest, RefusedQuotasLeaveTheSettingsFile)
     r = Ini("?cmd=setstoragequota&commonvideo=50&alarmimage=20&alarmvideo=30");
     EXPECT_EQ(r.body, J("setstoragequota", 0));
     CRecord::instance()->SetFileSpaceQuotaOnSD(before[0], before[1], before[2]);
-    CWebBridges::instance()->Bind(m_Ports.Roles());
 }
 
 TEST_F(IniCommandTest, ListsBeyondTheSharedBuffer)
@@ -864,10 +864,9 @@ TEST(IniCommandBare, BuildsInTheSharedBuffer)
         GTEST_SKIP() << "the shared buffer is held";
     }
     CIniPorts ports;
-    CWebBridges::instance()->Bind(ports.Roles());
     connection conn;
     conn.url = "/ini.htm?cmd=setaeattr&strategy=7";
-    process_ini_command(&conn);
+    process_ini_command(&conn, ports.Roles());
     ASSERT_NE(httpd_json_buffer(), nullptr);
     const std::string body = J("setaeattr", 0);
     EXPECT_EQ(conn.http_code, 200);
@@ -882,7 +881,6 @@ TEST(IniCommandBare, BuildsInTheSharedBuffer)
               std::string::npos)
         << conn.header;
     EXPECT_EQ(Joined(ports.Calls()), "SetAEAttr(1)");
-    XBindCameraBridges();
     deinit_exec_env();
 }
 

@@ -21,9 +21,8 @@ protected:
     void SetUp() override
     {
         CPauseReasonSet::instance()->Reset();
-        CWebBridges::instance()->Bind(m_Ports.Roles());
+        m_Links.Bind(m_Ports.Roles(), nullptr);
         HttpEngineFixture::SetUp();
-        m_Links.resume = ResumeRecordForSpeedTest;
         std::string fifty;
         for (int i = 0; i < 50; ++i) {
             fifty += static_cast<char>('A' + i % 26);
@@ -37,7 +36,6 @@ protected:
     void TearDown() override
     {
         HttpEngineFixture::TearDown();
-        XBindCameraBridges();
         CPauseReasonSet::instance()->Reset();
     }
     XTestReply Get(const std::string& request, bool headOnly = false)
@@ -66,7 +64,7 @@ protected:
     }
 
     CFakeWebPorts m_Ports;
-    CSubStreamSource m_SubStream;  // encoder channel 1 through the bridges, as on the camera
+    CSubStreamSource m_SubStream{&m_Ports};  // encoder channel 1 through the bridges, as on the camera
     std::string m_Fifty;
 };
 

@@ -18,7 +18,7 @@
 #include "support/TestBoard.h"
 #include "tests/HttpServer/HttpEngineFixture.h"
 #include "tests/HttpServer/HttpTestClient.h"
-#include "tests/HttpServer/RecordListPorts.h"
+#include "tests/HttpServer/RecordListRoles.h"
 #include "tests/Record/RecordTestCard.h"
 
 namespace {
@@ -66,13 +66,14 @@ protected:
         m_lpRecord.reset(new CRecord(new CMP4File(), new CNoteFinisher(&m_Finished), m_lpCard->Roles()));
         ASSERT_TRUE(m_lpRecord->Init(30, 30, 320, 240));
         m_lpCard->Notify(kCard);
-        m_lpPorts.reset(new CRecordListPorts(m_lpRecord.get()));
-        CWebBridges::instance()->Bind(m_lpPorts->Roles());
+        // The engine's lists alone: the lists' road to the reply reaches
+        // nothing of the composition root.
+        m_lpRoles.reset(new CRecordListRoles(m_lpRecord.get()));
+        BindBridges(m_lpRoles->Roles());
     }
     void TearDown() override
     {
         HttpEngineFixture::TearDown();
-        XBindCameraBridges();
         list_files_enable(1);
         m_lpRecord.reset();
     }
@@ -88,7 +89,7 @@ protected:
     std::vector<tagFinished> m_Finished;
     std::unique_ptr<CFolderCard> m_lpCard;
     std::unique_ptr<CRecord> m_lpRecord;
-    std::unique_ptr<CRecordListPorts> m_lpPorts;
+    std::unique_ptr<CRecordListRoles> m_lpRoles;
 };
 
 }  // namespace

@@ -30,7 +30,6 @@ class SubStreamSimTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        XBindCameraBridges();
         ASSERT_EQ(m_Chain.Live(), HI_SUCCESS);
         VENC_CHN_ATTR_S a = XTestH264Attr(640, 480, 30, 30, 5);
         ASSERT_EQ(HI_MPI_VENC_CreateChn(1, &a), HI_SUCCESS);
@@ -38,15 +37,16 @@ protected:
         ASSERT_EQ(HI_MPI_VENC_StartRecvPic(1), HI_SUCCESS);
         m_Buf.assign(262144, 0);
     }
-    int Get(int init) { return GetH264SubStreamData(m_Buf.data(), static_cast<int>(m_Buf.size()), init); }
+    int Get(int init) { return GetH264SubStreamData(m_Bridges, m_Buf.data(), static_cast<int>(m_Buf.size()), init); }
 
+    const WebBridgeRoles m_Bridges = CCameraWiring::instance()->ForWeb();  // the camera's own
     CTestMediaChain m_Chain;
     std::vector<char> m_Buf;
 };
 
 TEST_F(SubStreamSimTest, NewStreamStartsAtAnIdrWithoutSei)
 {
-    ASSERT_GE(GetSubStreamEncFD(), 0);
+    ASSERT_GE(GetSubStreamEncFD(m_Bridges), 0);
     ASSERT_EQ(XMediaSimPump(3), 3);  // an IDR and two P frames, queued: drained
     ASSERT_TRUE(XMediaSimVencQueueSei(1));
     std::thread pump([] {

@@ -5,14 +5,14 @@
 
 #include <atomic>
 
-#include "HttpServer/HttpEngineLinks.h"
-#include "HttpServer/ProcessGet.h"
+#include "HttpServer/HttpServerLinks.h"
 
-// The engine's links in the tests: a GET handler (null: process_get), a
-// resume hook, a frame source and a clock, each set by the test.
-class CTestEngineLinks : public CHttpEngineLinks {
+// The web server's links with hooks a test sets, each in place of the
+// server's own while set: a GET handler (false: not one of its URLs, the
+// server's process_get answers), a resume hook, a frame source and a clock.
+class CTestEngineLinks : public CHttpServerLinks {
 public:
-    typedef void (*GetHandler)(connection* conn);
+    typedef bool (*GetHandler)(connection* conn);
     typedef time_t (*WallClock)();
 
     std::atomic<GetHandler> handler{nullptr};
@@ -23,23 +23,27 @@ public:
     void ReplyGet(connection* conn) override
     {
         GetHandler h = handler.load();
-        if (h != nullptr) {
-            h(conn);
-        } else {
-            process_get(conn);
+        if (h == nullptr || !h(conn)) {
+            CHttpServerLinks::ReplyGet(conn);
         }
     }
     void ResumeRecord() override
     {
         if (void (*r)() = resume.load()) {
             r();
+        } else {
+            CHttpServerLinks::ResumeRecord();
         }
     }
-    CHttpFrameSource* FrameSource() override { return source.load(); }
+    CHttpFrameSource* FrameSource() override
+    {
+        CHttpFrameSource* s = source.load();
+        return s != nullptr ? s : CHttpServerLinks::FrameSource();
+    }
     time_t WallTime() override
     {
         WallClock c = clock.load();
-        return c != nullptr ? c() : time(nullptr);
+        return c != nullptr ? c() : CHttpServerLinks::WallTime();
     }
 };
 
