@@ -10,6 +10,7 @@
 #include "Periphery/Sensor/I2CDevManager.h"
 #include "PlayAudio/PlayAudio.h"
 #include "Record/PauseReasonSet.h"
+#include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 #include "TCPComm/TCPComm.h"
 
@@ -50,7 +51,7 @@ void CCameraWiring::WirePrompts()
 AppRoles CCameraWiring::ForApp()
 {
     CAVCapture* capture = CAVCapture::instance();
-    return {&m_RecordControl,           &m_RecordFiles,           CSDManager::instance(),
+    return {CRecord::instance(),        CRecord::instance(),      CSDManager::instance(),
             CAlarmManager::instance(),  CAlarmConfigManager::instance(), CSnapshotManager::instance(),
             capture,                    capture,                  CI2CDevManager::instance(),
             COSDManager::instance(),    CPlayAudio::instance(),   CGPIOManager::instance(),

@@ -11,15 +11,13 @@
 // against the camera's own parts with them).
 
 #include "AVCapture/CaptureRoles.h"
+#include "Alarm/AlarmTargets.h"
 #include "Function/Shell.h"
-#include "Main/Wiring/AlarmWiring.h"
-#include "Main/Wiring/CaptureWiring.h"
 #include "Main/Wiring/FactoryWiring.h"
 #include "Main/Wiring/GPSWiring.h"
 #include "Main/Wiring/LoopWiring.h"
 #include "Main/Wiring/OSDWiring.h"
 #include "Main/Wiring/SensorWiring.h"
-#include "Main/Wiring/SharedRoles.h"
 #include "Main/Wiring/SnapshotWiring.h"
 #include "Main/Wiring/WebWiring.h"
 #include "MultiTask/Singleton.h"
@@ -64,14 +62,9 @@ private:
     void WireApp();
     void WireWeb();
 
-    // Shared by several consumers.
-    CCameraRecordControl m_RecordControl;
-    CCameraRecordFiles m_RecordFiles;
     CSystemShell m_Shell;
 
-    // One consumer's each.
-    CCameraAlarmRecordTarget m_AlarmRecord;
-    CCameraCaptureSink m_CaptureSink;
+    // The ports that mix several owners, one consumer's each.
     CCameraFactoryPorts m_FactoryPorts;
     CCameraGPSLinks m_GPSLinks;
     CCameraOSDSources m_OSDSources;

@@ -12,6 +12,7 @@
 #include "Periphery/SD/SDManager.h"
 #include "PlayAudio/PlayAudio.h"
 #include "Record/PauseReasonSet.h"
+#include "Record/Record.h"
 #include "Snapshot/Snapshot.h"
 #include "TCPComm/TCPComm.h"
 
@@ -71,7 +72,7 @@ BOOL CCameraLoopServices::TakeUpdateRequest()
 LoopRoles CCameraWiring::ForLoop()
 {
     return {&m_LoopServices,  CGPIOManager::instance(),     CIniConfig::instance(), CAVCapture::instance(),
-            CPlayAudio::instance(), &m_RecordControl, CSnapshotManager::instance(), &m_Shell,
+            CPlayAudio::instance(), CRecord::instance(), CSnapshotManager::instance(), &m_Shell,
             CSDManager::instance(), CFactoryTest::instance()};
 }
 

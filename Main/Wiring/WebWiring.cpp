@@ -99,7 +99,7 @@ HI_S32 CCameraWebBridgePorts::VencReleaseStream(VENC_CHN chn, VENC_STREAM_S* str
 
 WebBridgeRoles CCameraWiring::ForWeb()
 {
-    return {&m_WebPorts,              &m_RecordControl,        &m_RecordFiles,
+    return {&m_WebPorts,              CRecord::instance(),      CRecord::instance(),
             CIniConfig::instance(),   CFactoryTest::instance(), CSDManager::instance(),
             CSDManager::instance(),   CSnapshotManager::instance(), CAVCapture::instance(),
             COSDManager::instance(),  CI2CDevManager::instance(), &m_Shell,

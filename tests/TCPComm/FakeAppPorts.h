@@ -148,7 +148,7 @@ public:
     }
     BOOL SetFileSpaceQuotaOnSD(unsigned c, unsigned a, unsigned i) override
     {
-        return m_BoardFiles.SetFileSpaceQuotaOnSD(c, a, i);
+        return CRecord::instance()->SetFileSpaceQuotaOnSD(c, a, i);
     }
     int CheckSDCard() override { return 0; }
     void CheckSDCardFreeSpace() override {}
@@ -239,8 +239,6 @@ public:
     void ForceShowSpeed() override { Bump(forceShowSpeed); }
 
 private:
-    CCameraRecordFiles m_BoardFiles;
-
     void Bump(int& n)
     {
         std::lock_guard<std::mutex> hold(m);
