@@ -8,6 +8,10 @@ Main/ wires the subsystems: only tools/ and bench/ stand above it. Apart
 from the levels, no loop of files including each other may span two
 folders (a file and its header count as one). tests/ is not read.
 
+Outside Main/, tools/ and bench/ no file calls X::instance() of a class
+declared in another top-level folder: what a manager needs of another
+folder's reaches it through the roles it is bound to.
+
 Usage: layering_check.py [SOURCE_DIR]; exit status 1 with every fault listed.
 """
 
@@ -38,6 +42,10 @@ LEVELS = [
 NOT_READ = {"tests", "sim", "scripts", "cmake"}
 SOURCE = (".h", ".hpp", ".cpp", ".cc", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+CLASS = re.compile(r"^\s*(?:class|struct)\s+(\w+)\b[^;]*$")
+INSTANCE = re.compile(r"\b(\w+)\s*::\s*instance\s*\(\s*\)")
+# Folders that may reach any manager: the composition root and what stands above it.
+REACH_ANY = {"Main", "tools", "bench"}
 
 
 def level_of(folder):
@@ -75,6 +83,58 @@ def read_tree(root):
                 elif os.path.normpath(target) in files:
                     files[rel].append(os.path.normpath(target))
     return files
+
+
+def strip_comments(text):
+    """The text with comments and string literals blanked, lines kept."""
+    out, i, n = [], 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            i = n if j < 0 else j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append("\n" * text.count("\n", i, j))
+            i = j
+        elif c in "\"'":
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + c)
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def instance_reaches(root, files):
+    """Calls of another top-level folder's X::instance() outside REACH_ANY."""
+    owner = {}
+    texts = {}
+    for rel in files:
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            texts[rel] = strip_comments(f.read())
+    for rel in sorted(files):
+        if not rel.endswith((".h", ".hpp")):
+            continue
+        for line in texts[rel].split("\n"):
+            m = CLASS.match(line)
+            if m:
+                owner.setdefault(m.group(1), rel.split(os.sep)[0])
+    faults = []
+    for rel in sorted(files):
+        folder = rel.split(os.sep)[0]
+        if folder in REACH_ANY:
+            continue
+        for no, line in enumerate(texts[rel].split("\n"), 1):
+            for m in INSTANCE.finditer(line):
+                theirs = owner.get(m.group(1))
+                if theirs is not None and theirs != folder:
+                    faults.append(f"{rel}:{no}: calls {m.group(1)}::instance() of {theirs}/; bind it as a role")
+    return faults
 
 
 def room(path):
@@ -138,6 +198,7 @@ def check(root):
         folders = {os.path.dirname(r) for r in comp}
         if len(comp) > 1 and len(folders) > 1:
             faults.append("include loop across " + ", ".join(sorted(folders)) + ": " + " -> ".join(comp))
+    faults.extend(instance_reaches(root, files))
     return faults
 
 
@@ -149,7 +210,8 @@ def main():
     if faults:
         print(f"{len(faults)} layering fault(s)")
         return 1
-    print("layering: every include goes down or across its level; no loop spans two folders")
+    print("layering: every include goes down or across its level; no loop spans two folders;"
+          " no folder below Main/ reaches another's manager")
     return 0
 
 
