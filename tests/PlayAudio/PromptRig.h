@@ -187,8 +187,12 @@ protected:
     static bool Waiting() { return CPromptWorker::instance()->recv_audio_msg_flag.load() != 0; }
     // The request has reached the worker (or been played).
     static bool Taken() { return CPlayAudio::instance()->GetMsgCount() == 0; }
-    // Sent frames all played, the worker idle and the amplifier off.
-    bool Finished() { return Taken() && !Waiting() && !Playing() && Amp() == 0 && Ao().u32Queued == 0; }
+    // Sent frames all played, the worker idle, the amplifier off and the
+    // microphone given back (the worker frees it just after the amplifier).
+    bool Finished()
+    {
+        return Taken() && !Waiting() && !Playing() && Amp() == 0 && MicFree() && Ao().u32Queued == 0;
+    }
     bool WaitFinished() { return WaitFor([this] { return Finished(); }) && XAudioSimAoWaitDrained(5000); }
 
     std::string Played() const
