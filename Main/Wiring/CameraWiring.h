@@ -1,14 +1,13 @@
 #ifndef MAIN_WIRING_CAMERAWIRING_H
 #define MAIN_WIRING_CAMERAWIRING_H
 
-// The composition root: the camera's implementation of every interface that
-// a subsystem declares for what it needs from the others, each made once,
-// and Wire(), which hands them to the managers (one Wire step per consumer,
-// in the consumer's file beside its own implementations). main() makes the
+// The composition root: Wire() binds every manager to the owners of what it
+// needs (one Wire step per consumer, in the consumer's file), and the root
+// keeps as its own only the ports that mix several owners. main() makes the
 // root before any manager and wires it before the first Init, so the root
-// is deleted at exit after every manager that uses it. The For... calls
-// give one consumer's roles as the root binds them (tests run a consumer
-// against the camera's own parts with them).
+// is deleted at exit after every manager. The For... calls give one
+// consumer's roles as the root binds them (tests run a consumer against the
+// camera's own parts with them).
 
 #include "AVCapture/CaptureRoles.h"
 #include "Alarm/AlarmTargets.h"
@@ -27,7 +26,7 @@
 
 class CCameraWiring : public CSingleton<CCameraWiring> {
 public:
-    // Binds every manager to the camera's implementations.
+    // Binds every manager to the owners of its roles.
     void Wire();
 
     AlarmTargets ForAlarms();
