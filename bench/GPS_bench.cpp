@@ -51,9 +51,8 @@ std::string XSentence(const char* body)
     for (const char* p = body; *p != '\0'; ++p) {
         ck ^= static_cast<unsigned char>(*p);
     }
-    char out[160];
-    snprintf(out, sizeof(out), "$%s*%02X\r\n", body, ck);
-    return out;
+    static const char kHex[] = "0123456789ABCDEF";
+    return std::string("$") + body + '*' + kHex[(ck >> 4) & 0xF] + kHex[ck & 0xF] + "\r\n";
 }
 
 std::string XEpoch(int i)
